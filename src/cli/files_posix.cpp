@@ -6,8 +6,10 @@
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
+#include <sys/vfs.h>
 #endif
 
 #include <cctype>
@@ -16,9 +18,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "files.h"
 #include "html_sniff.h"
@@ -81,12 +85,23 @@ int openDirectory(const fs::path& directory) {
     return held;
 }
 
+// The umask, read without changing it (the process's threads share it):
+// from /proc where there is one, else from a file made to see what it gets.
+mode_t currentUmask(int directory);
+
 // The permissions the directory gives any new file: those of 0666 less the
 // umask or, where the directory has a default access list, less what the
 // list's owner, group and others entries withhold (the umask then does not apply).
 mode_t newFileMode(int directory) {
-    std::uint8_t list[4 + 8 * 64];  // a version, then entries of a tag, permissions and an id
-    const ssize_t size = ::fgetxattr(directory, "system.posix_acl_default", list, sizeof list);
+    // A version, then entries of a tag, permissions and an id, as many as there are.
+    std::vector<std::uint8_t> list;
+    ssize_t size = ::fgetxattr(directory, "system.posix_acl_default", nullptr, 0);
+    for (int attempt = 0; size > 0 && attempt < 10; ++attempt) {
+        list.resize(static_cast<std::size_t>(size));
+        size = ::fgetxattr(directory, "system.posix_acl_default", list.data(), list.size());
+        if (size >= 0 || errno != ERANGE) break;
+        size = ::fgetxattr(directory, "system.posix_acl_default", nullptr, 0);  // it grew meanwhile
+    }
     if (size >= 4) {
         constexpr unsigned kOwner = 0x01, kGroup = 0x04, kMask = 0x10, kOthers = 0x20;
         unsigned owner = 7, group = 7, mask = 8, others = 7;  // mask 8: none found
@@ -101,9 +116,7 @@ mode_t newFileMode(int directory) {
         const unsigned groupClass = mask == 8 ? group : mask;
         return static_cast<mode_t>(0666 & (owner << 6 | groupClass << 3 | others));
     }
-    const mode_t umask = ::umask(0);
-    ::umask(umask);
-    return 0666 & ~umask;
+    return 0666 & ~currentUmask(directory);
 }
 
 // A name no other file in the directory is likely to have: ".taletab-" and 12 letters or digits.
@@ -127,6 +140,23 @@ void temporaryName(char (&name)[32]) {
     std::memcpy(name, ".taletab-", 9);
     for (std::size_t i = 0; i < sizeof random; ++i) name[9 + i] = kDigits[random[i] % (sizeof kDigits - 1)];
     name[9 + sizeof random] = '\0';
+}
+
+mode_t currentUmask(int directory) {
+    std::ifstream process("/proc/self/status");
+    for (std::string line; std::getline(process, line);) {
+        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+    }
+    char probe[32];
+    temporaryName(probe);
+    const int made = ::openat(directory, probe, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0777);
+    struct stat status;
+    const bool known = made >= 0 && ::fstat(made, &status) == 0;
+    if (made >= 0) {
+        ::close(made);
+        ::unlinkat(directory, probe, 0);
+    }
+    return known ? static_cast<mode_t>(~status.st_mode & 0777) : 022;
 }
 
 bool writeAll(int descriptor, const char* bytes, std::size_t size, off_t at) {
@@ -160,8 +190,10 @@ bool copyBytes(int from, int to) {
 bool reserve(int page, off_t size) {
     struct stat before;
     if (::fstat(page, &before) != 0) return false;
-    if (::posix_fallocate(page, 0, size) == 0) return true;
+    const int error = ::posix_fallocate(page, 0, size);
+    if (error == 0) return true;
     if (before.st_size < size) (void)::ftruncate(page, before.st_size);  // taken back, where it grew
+    errno = error;
     return false;
 }
 
@@ -188,6 +220,78 @@ PageTarget::~PageTarget() {
 
 namespace {
 
+Cause causeOf(int error) {
+    switch (error) {
+        case ENOSPC:
+#ifdef EDQUOT
+        case EDQUOT:
+#endif
+            return Cause::kDiskFull;
+        case EACCES:
+        case EPERM:
+            return Cause::kNoPermission;
+        case EROFS:
+            return Cause::kReadOnly;
+        case ENAMETOOLONG:
+            return Cause::kNameTooLong;
+        case ETXTBSY:
+            return Cause::kInUse;
+        default:
+            return Cause::kNone;
+    }
+}
+
+bool sameIdentity(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool isStandardOutput(const struct stat& file) {
+    struct stat output;
+    return ::fstat(STDOUT_FILENO, &output) == 0 && sameIdentity(output, file);
+}
+
+// A file of the kernel's, whose size and bytes are made as it is read or
+// written (a setting, a process's state): no page, whatever it holds.
+bool onPseudoFileSystem([[maybe_unused]] int file) {
+#ifdef __linux__
+    struct statfs system;
+    if (::fstatfs(file, &system) != 0) return false;
+    switch (static_cast<unsigned long>(system.f_type)) {
+        case PROC_SUPER_MAGIC:
+        case SYSFS_MAGIC:
+        case DEBUGFS_MAGIC:
+        case TRACEFS_MAGIC:
+        case SECURITYFS_MAGIC:
+        case SELINUX_MAGIC:
+        case CGROUP_SUPER_MAGIC:
+        case CGROUP2_SUPER_MAGIC:
+        case BPF_FS_MAGIC:
+        case PSTOREFS_MAGIC:
+        case EFIVARFS_MAGIC:
+        case BINFMTFS_MAGIC:
+            return true;
+        default:
+            return false;
+    }
+#else
+    return false;
+#endif
+}
+
+// Whether a file this run makes can be given this owner and group: root's
+// can, anyone else's only where they are the user's and a group of theirs.
+bool ownerCanBeGiven(const struct stat& file) {
+    const uid_t user = ::geteuid();
+    if (user == 0) return true;
+    if (file.st_uid != user) return false;
+    if (file.st_gid == ::getegid()) return true;
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(count > 0 ? static_cast<std::size_t>(count) : 0);
+    const int got = count > 0 ? ::getgroups(count, groups.data()) : 0;
+    for (int i = 0; i < got; ++i) {
+        if (groups[static_cast<std::size_t>(i)] == file.st_gid) return true;
+    }
+    return false;
+}
+
 // A name that is nothing yet, or a symbolic link to nothing: the file is
 // made where the links lead, in the directory they end in.
 void examineNew(const fs::path& name, PageTarget& page) {
@@ -201,94 +305,144 @@ void examineNew(const fs::path& name, PageTarget& page) {
         const fs::path next(std::string(target, static_cast<std::size_t>(size)));
         file = next.is_absolute() ? next : directoryOf(file) / next;
     }
-    page.kind = PageTarget::Kind::kNew;
+    page.found.kind = PageFound::Kind::kNone;
     page.file = file;
     page.directory = openDirectory(directoryOf(file));
 }
 
 // A regular file, reached through any links: opened once, in its directory,
-// without following a link that stands there by now, locked, and examined
-// through what was opened.
+// without following a link that stands there by now, and examined through
+// what was opened.
 void examineExisting(const fs::path& name, PageTarget& page) {
-    page.kind = PageTarget::Kind::kExisting;
+    PageFound& found = page.found;
+    found.kind = PageFound::Kind::kOther;
     char* resolved = ::realpath(name.c_str(), nullptr);
-    if (!resolved) return;
+    if (!resolved) {
+        page.cause = causeOf(errno);
+        return;
+    }
     page.file = resolved;
     std::free(resolved);
     page.directory = openDirectory(directoryOf(page.file));
-    if (page.directory < 0) return;
+    if (page.directory < 0) {
+        page.cause = causeOf(errno);
+        return;
+    }
     const int directory = static_cast<int>(page.directory);
     const std::string base = page.file.filename().string();
     constexpr int kOpen = O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-    // An append-only or immutable file is not opened for writing at all: it is refused here.
-    bool readable = true;
+    // An append-only or immutable file is not opened for writing at all: it is refused.
     int file = ::openat(directory, base.c_str(), O_RDWR | kOpen);
-    if (file < 0 && errno == EACCES) {
-        readable = false;
-        file = ::openat(directory, base.c_str(), O_WRONLY | kOpen);
-    }
-    page.writable = file >= 0;
+    if (file < 0 && errno == EACCES) file = ::openat(directory, base.c_str(), O_WRONLY | kOpen);
+    found.writable = file >= 0;
     if (file < 0) {
+        page.cause = causeOf(errno);
         // Opened only to tell a page from any other file; never written.
-        readable = true;
         file = ::openat(directory, base.c_str(), O_RDONLY | kOpen);
         if (file < 0) return;
     }
     page.page = file;
-    // Another run's copy into this page ends before this run looks at it.
-    if (page.writable) (void)::flock(file, LOCK_EX);
     struct stat status;
-    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
-        page.kind = PageTarget::Kind::kRefused;  // swapped for something else meanwhile
-        return;
+    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) return;  // swapped for something else meanwhile
+    found.kind = onPseudoFileSystem(file) ? PageFound::Kind::kPseudo : PageFound::Kind::kFile;
+    page.standardOutput = isStandardOutput(status);
+    // Another run's copy into this page ends before this run looks at it.
+    found.locked = found.writable && ::flock(file, LOCK_EX | LOCK_NB) == 0;
+}
+
+class SystemFiles final : public FileSystem {
+public:
+    void examine(const fs::path& name, PageTarget& page) override {
+        struct stat found;
+        if (::stat(name.c_str(), &found) != 0) {
+            if (errno == ENOENT) {
+                examineNew(name, page);
+            } else {
+                page.found.kind = PageFound::Kind::kOther;  // a name too long, a directory that may not be searched
+                page.cause = causeOf(errno);
+            }
+            return;
+        }
+        page.standardOutput = isStandardOutput(found);
+        if (S_ISREG(found.st_mode)) {
+            examineExisting(name, page);
+        } else if (S_ISBLK(found.st_mode)) {
+            page.found.kind = PageFound::Kind::kDisk;
+        } else if (S_ISDIR(found.st_mode)) {
+            page.found.kind = PageFound::Kind::kOther;
+        } else {
+            page.found.kind = PageFound::Kind::kStream;
+            device_ = found.st_dev;
+            inode_ = found.st_ino;
+        }
     }
-    page.empty = status.st_size == 0;
-    page.renameKeepsIt = status.st_nlink == 1 && !hasExtendedAttributes(file);
-    if (readable) {
+
+    bool lock(PageTarget& page, int milliseconds) override {
+        const int file = static_cast<int>(page.page);
+        for (int waited = 0; waited < milliseconds; waited += 20) {
+            const timespec step{0, 20 * 1000 * 1000};
+            ::nanosleep(&step, nullptr);
+            if (::flock(file, LOCK_EX | LOCK_NB) == 0) return true;
+        }
+        return false;
+    }
+
+    bool stillNamed(const PageTarget& page) override {
+        struct stat held, named;
+        return ::fstat(static_cast<int>(page.page), &held) == 0 && held.st_nlink > 0 &&
+               ::fstatat(static_cast<int>(page.directory), page.file.filename().c_str(), &named,
+                         AT_SYMLINK_NOFOLLOW) == 0 &&
+               sameIdentity(held, named);
+    }
+
+    void inspect(PageTarget& page) override {
+        const int file = static_cast<int>(page.page);
+        struct stat status;
+        if (::fstat(file, &status) != 0) return;
+        PageFound& found = page.found;
+        found.links = status.st_nlink;
+        found.ownerKept = ownerCanBeGiven(status);
+        found.extras = hasExtendedAttributes(file);
         char head[kSniffedBytes];
         const ssize_t got = ::pread(file, head, sizeof head, 0);
         page.headRead = got >= 0;
         if (got > 0) page.head.assign(head, static_cast<std::size_t>(got));
+        // A size of 0 says the file is empty only where reading it gives no byte (or it cannot be read).
+        page.empty = status.st_size == 0 && got <= 0;
     }
-}
 
-}  // namespace
-
-void examinePage(const fs::path& name, PageTarget& page) {
-    struct stat found;
-    if (::stat(name.c_str(), &found) != 0) {
-        if (errno == ENOENT) examineNew(name, page);
-        return;  // any other error is left to opening it
+    std::FILE* openDirect(const fs::path& name, const PageTarget& page) override {
+        // Standard output may be a socket, which no name opens: its own descriptor serves.
+        const int descriptor = page.standardOutput ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
+                                                   : ::open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (descriptor < 0) return nullptr;
+        // A file put in the device's place since it was examined is not written here.
+        struct stat found;
+        if (::fstat(descriptor, &found) != 0 || found.st_dev != device_ || found.st_ino != inode_ ||
+            S_ISREG(found.st_mode) || S_ISBLK(found.st_mode)) {
+            ::close(descriptor);
+            errno = 0;
+            return nullptr;
+        }
+        std::FILE* stream = ::fdopen(descriptor, "wb");
+        if (!stream) ::close(descriptor);
+        return stream;
     }
-    if (S_ISBLK(found.st_mode)) {
-        page.kind = PageTarget::Kind::kRefused;  // a disk's bytes are no page
-    } else if (S_ISREG(found.st_mode)) {
-        examineExisting(name, page);
-    }
-}
 
-std::FILE* openDirect(const fs::path& name) {
-    const int descriptor = ::open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    struct stat found;
-    if (descriptor < 0) return nullptr;
-    // A regular file or a disk put in the device's place since it was examined is not written here.
-    if (::fstat(descriptor, &found) != 0 || S_ISREG(found.st_mode) || S_ISBLK(found.st_mode)) {
-        ::close(descriptor);
-        return nullptr;
-    }
-    std::FILE* stream = ::fdopen(descriptor, "wb");
-    if (!stream) ::close(descriptor);
-    return stream;
-}
+    std::FILE* createTemporary(const PageTarget& page, bool beside, fs::path& name) override;
+    bool takeOverOwnership(std::FILE* temporary, const PageTarget& page) override;
+    bool syncToDisk(std::FILE* stream) override { return std::fflush(stream) == 0 && ::fsync(::fileno(stream)) == 0; }
+    bool renameOver(std::FILE*& temporary, const fs::path& name, const PageTarget& page) override;
+    bool copyInto(std::FILE* temporary, const PageTarget& page) override;
+    void removeTemporary(const fs::path& temporary) override;
+    Cause lastCause() const override { return causeOf(errno); }
 
-bool isStandardOutput(const PageTarget& page) {
-    struct stat output, file;
-    return page.page >= 0 && ::fstat(STDOUT_FILENO, &output) == 0 &&
-           ::fstat(static_cast<int>(page.page), &file) == 0 && output.st_dev == file.st_dev &&
-           output.st_ino == file.st_ino;
-}
+private:
+    dev_t device_ = 0;  // the kStream examined
+    ino_t inode_ = 0;
+};
 
-std::FILE* createTemporary(const PageTarget& page, bool beside, fs::path& name) {
+std::FILE* SystemFiles::createTemporary(const PageTarget& page, bool beside, fs::path& name) {
     onEndingSignal(removeWatched);
     const SignalsHeld held;
     int directory = static_cast<int>(page.directory);
@@ -307,11 +461,13 @@ std::FILE* createTemporary(const PageTarget& page, bool beside, fs::path& name) 
     }
     std::FILE* stream = descriptor < 0 ? nullptr : ::fdopen(descriptor, "w+b");
     if (!stream) {
+        const int error = errno;  // the cause, kept past the cleaning up
         if (descriptor >= 0) {
             ::close(descriptor);
             ::unlinkat(directory, candidate, 0);
         }
         if (!beside) ::close(directory);
+        errno = error;
         return nullptr;
     }
     watchedDirectory = directory;
@@ -322,9 +478,11 @@ std::FILE* createTemporary(const PageTarget& page, bool beside, fs::path& name) 
     return stream;
 }
 
-bool takeOverOwnership(std::FILE* temporary, const PageTarget& page) {
+bool SystemFiles::takeOverOwnership(std::FILE* temporary, const PageTarget& page) {
     const int descriptor = ::fileno(temporary);
-    if (page.kind == PageTarget::Kind::kNew) return ::fchmod(descriptor, newFileMode(static_cast<int>(page.directory))) == 0;
+    if (page.found.kind == PageFound::Kind::kNone) {
+        return ::fchmod(descriptor, newFileMode(static_cast<int>(page.directory))) == 0;
+    }
     struct stat old;
     if (::fstat(static_cast<int>(page.page), &old) != 0) return false;
     if (userFlags(descriptor) != userFlags(static_cast<int>(page.page))) return false;  // a rename would drop them
@@ -335,9 +493,7 @@ bool takeOverOwnership(std::FILE* temporary, const PageTarget& page) {
     return ::fchmod(descriptor, old.st_mode & 07777) == 0;  // after chown, which drops set-id bits
 }
 
-bool syncToDisk(std::FILE* stream) { return std::fflush(stream) == 0 && ::fsync(::fileno(stream)) == 0; }
-
-bool renameOver(std::FILE*& temporary, const fs::path& name, const PageTarget& page) {
+bool SystemFiles::renameOver(std::FILE*& temporary, const fs::path& name, const PageTarget& page) {
     {
         const SignalsHeld held;
         if (::renameat(watchedDirectory, name.c_str(), static_cast<int>(page.directory),
@@ -354,7 +510,7 @@ bool renameOver(std::FILE*& temporary, const fs::path& name, const PageTarget& p
     return true;
 }
 
-bool copyInto(std::FILE* temporary, const PageTarget& page) {
+bool SystemFiles::copyInto(std::FILE* temporary, const PageTarget& page) {
     const SignalsHeld held;  // a page half copied is worse than a late Ctrl-C
     const int from = ::fileno(temporary);
     const int to = static_cast<int>(page.page);
@@ -362,12 +518,19 @@ bool copyInto(std::FILE* temporary, const PageTarget& page) {
     return ::fstat(from, &made) == 0 && reserve(to, made.st_size) && copyBytes(from, to);
 }
 
-void removeTemporary(const fs::path& temporary) {
+void SystemFiles::removeTemporary(const fs::path& temporary) {
     const SignalsHeld held;
     ::unlinkat(watchedDirectory, temporary.c_str(), 0);
     if (watchedDirectoryOwned) ::close(watchedDirectory);
     watchedDirectoryOwned = false;
     watching = 0;
+}
+
+}  // namespace
+
+FileSystem& systemFiles() {
+    static SystemFiles files;
+    return files;
 }
 
 }  // namespace taletab::platform
