@@ -1,16 +1,19 @@
 // The conversion core for the browser page: a Converter behind plain C
-// functions that the page's worker calls. Text comes in as UTF-16 code
-// units, as JavaScript holds it; the page goes out a block at a time to the
-// module's takeBlock function, which copies the block out of the module's
-// memory before the next one is made.
+// functions that the page's worker calls, and the page's head and foot alone
+// for other details, so that an edit of them needs no second conversion.
+// Text comes in as UTF-16 code units, as JavaScript holds it; the page goes
+// out a block at a time to the module's takeBlock function, which copies the
+// block out of the module's memory before the next one is made.
 #include <emscripten.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "converter.h"
 #include "page_text.h"
+#include "page_writer.h"
 #include "unicode.h"
 
 // clang-format off
@@ -25,25 +28,51 @@ std::u32string codePoints(const char16_t* units, std::size_t size) {
     return taletab::unicode::fromUtf16({units, size});
 }
 
-}  // namespace
-
-extern "C" {
-
-// A converter for a page of the given title (the page's file name, put in
-// the page as the program puts a typed name), author's name and e-mail
-// address (shown as typed; empty leaves the placeholder). The head is handed
-// on at once.
-EMSCRIPTEN_KEEPALIVE taletab::Converter* taletab_create(const char16_t* title, std::size_t titleSize,
-                                                        const char16_t* author, std::size_t authorSize,
-                                                        const char16_t* address, std::size_t addressSize) {
+// A page's title (its file name, put in the page as the program puts a typed
+// name), author's name and e-mail address (shown as typed; empty leaves the placeholder).
+taletab::PageDetails detailsOf(const char16_t* title, std::size_t titleSize, const char16_t* author,
+                               std::size_t authorSize, const char16_t* address, std::size_t addressSize) {
     taletab::PageDetails details;
     details.title = taletab::pageText(codePoints(title, titleSize));
     details.credits.author = taletab::escapedPageText(codePoints(author, authorSize));
     details.credits.address = taletab::escapedPageText(codePoints(address, addressSize));
-    return new taletab::Converter(details, [](std::string_view block) {
-        taletab_take_block(block.data(), block.size());
-        return true;
-    });
+    return details;
+}
+
+}  // namespace
+
+extern "C" {
+
+// A converter for a page of the given details (see detailsOf).
+EMSCRIPTEN_KEEPALIVE taletab::Converter* taletab_create(const char16_t* title, std::size_t titleSize,
+                                                        const char16_t* author, std::size_t authorSize,
+                                                        const char16_t* address, std::size_t addressSize) {
+    return new taletab::Converter(detailsOf(title, titleSize, author, authorSize, address, addressSize),
+                                  [](std::string_view block) {
+                                      taletab_take_block(block.data(), block.size());
+                                      return true;
+                                  });
+}
+
+// The head and the foot of a page of the given details, as two blocks: the
+// rows of any conversion go between them.
+EMSCRIPTEN_KEEPALIVE void taletab_frame(const char16_t* title, std::size_t titleSize, const char16_t* author,
+                                        std::size_t authorSize, const char16_t* address, std::size_t addressSize) {
+    const taletab::PageDetails details = detailsOf(title, titleSize, author, authorSize, address, addressSize);
+    std::string part;
+    taletab::PageWriter writer(
+        [&part](taletab::PageBuffer& buffer, std::size_t size) {
+            part.append(buffer.get(), size);
+            return true;
+        },
+        details.credits);
+    writer.writeHead(details.title);
+    writer.finish();
+    taletab_take_block(part.data(), part.size());
+    part.clear();
+    writer.writeFoot();
+    writer.finish();
+    taletab_take_block(part.data(), part.size());
 }
 
 EMSCRIPTEN_KEEPALIVE void taletab_feed(taletab::Converter* converter, const char* bytes, std::size_t size) {
