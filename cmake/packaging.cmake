@@ -21,11 +21,12 @@
 set(CPACK_PACKAGE_NAME taletab)
 set(CPACK_PACKAGE_VENDOR "The taletab developers")
 set(CPACK_PACKAGE_CONTACT "The taletab developers <taletab@example.org>")  # the Maintainer field
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert Shift-JIS script files into HTML pages")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert Japanese script files into Shift-JIS HTML pages")
 set(CPACK_PACKAGE_DESCRIPTION
-    "taletab reads a Japanese script file (Shift-JIS text; each line a character's
-name, a TAB and the line's text; lines without a TAB are headings) and writes
-an HTML page that shows the script as one two-column table, ready to publish
+    "taletab reads a Japanese script file (Shift-JIS, UTF-8, UTF-16, EUC-JP or
+ISO-2022-JP text; each line a character's name, a TAB and the line's text;
+lines without a TAB are headings) and writes a Shift-JIS HTML page that
+shows the script as one two-column table, ready to publish
 once its two placeholders, the author's name and e-mail address, are filled in.")
 
 set(CPACK_STRIP_FILES ON)
