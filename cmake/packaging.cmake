@@ -21,17 +21,17 @@
 set(CPACK_PACKAGE_NAME taletab)
 set(CPACK_PACKAGE_VENDOR "The taletab developers")
 set(CPACK_PACKAGE_CONTACT "The taletab developers <taletab@example.org>")  # the Maintainer field
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert Shift-JIS script files into HTML pages")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert Japanese script files into Shift-JIS HTML pages")
 set(CPACK_PACKAGE_DESCRIPTION
-    "taletab reads a Japanese script file (Shift-JIS text; each line a character's
-name, a TAB and the line's text; lines without a TAB are headings) and writes
-an HTML page that shows the script as one two-column table, ready to publish
+    "taletab reads a Japanese script file (Shift-JIS, UTF-8, UTF-16, EUC-JP or
+ISO-2022-JP text; each line a character's name, a TAB and the line's text;
+lines without a TAB are headings) and writes a Shift-JIS HTML page that
+shows the script as one two-column table, ready to publish
 once its two placeholders, the author's name and e-mail address, are filled in.")
 
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
-  set(TALETAB_EMSCRIPTEN_TOOLCHAIN /usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake
-      CACHE FILEPATH "Emscripten's toolchain file, for the browser page in the zip")
+  include(${CMAKE_CURRENT_LIST_DIR}/browser_page.cmake)
   set(page_default OFF)
   if(EXISTS ${TALETAB_EMSCRIPTEN_TOOLCHAIN})
     set(page_default ON)
@@ -41,17 +41,7 @@ if(WIN32)
     if(NOT EXISTS ${TALETAB_EMSCRIPTEN_TOOLCHAIN})
       message(FATAL_ERROR "TALETAB_BROWSER_PAGE needs Emscripten: ${TALETAB_EMSCRIPTEN_TOOLCHAIN} not found")
     endif()
-    # Debian's Emscripten finds its node modules only on NODE_PATH, as the web preset sets it.
-    set(with_node_path ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs ${CMAKE_COMMAND})
-    include(ExternalProject)
-    ExternalProject_Add(browser_page
-      SOURCE_DIR ${PROJECT_SOURCE_DIR}
-      BINARY_DIR ${PROJECT_BINARY_DIR}/browser-page
-      CMAKE_COMMAND ${with_node_path}
-      CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${TALETAB_EMSCRIPTEN_TOOLCHAIN} -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-      BUILD_COMMAND ${with_node_path} --build <BINARY_DIR> --target taletab_page
-      INSTALL_COMMAND ""
-      BUILD_ALWAYS ON)
+    add_browser_page(browser_page ${PROJECT_BINARY_DIR}/browser-page OFF)
     install(FILES ${PROJECT_BINARY_DIR}/browser-page/taletab.html DESTINATION .)
   endif()
   set(CPACK_GENERATOR ZIP)

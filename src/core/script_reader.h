@@ -20,10 +20,7 @@ struct ScriptRow {
 };
 
 // The text of a line that has no TAB: a full-width space (Shift-JIS 0x81 0x40).
-// A heading's row points at these very bytes, one array for the whole
-// program, so that a caller can tell it from a text that reads the same.
-inline constexpr char kHeadingFillerBytes[] = "\x81\x40";  // "　"
-inline constexpr std::string_view kHeadingFiller(kHeadingFillerBytes, 2);
+inline constexpr std::string_view kHeadingFiller("\x81\x40", 2);  // "　"
 
 // A 0x1A byte (Ctrl-Z) ends a script: nothing after it belongs to it.
 inline constexpr char kEndOfScript = '\x1a';

@@ -1,6 +1,6 @@
-// UTF-8 and UTF-16, for file names and the console. Decoding is strict (no
-// overlong forms, no surrogates, nothing past U+10FFFF), so that a name that
-// is not UTF-8, a Shift-JIS name say, is told apart from one that is.
+// UTF-8 and UTF-16, for the decoder, file names and the console. Decoding is
+// strict (no overlong forms, no surrogates, nothing past U+10FFFF), so that
+// text that is not UTF-8, a Shift-JIS name say, is told apart from text that is.
 #pragma once
 
 #include <cstddef>
