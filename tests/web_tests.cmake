@@ -20,7 +20,7 @@ run(${CMAKE_COMMAND} --preset web -DTALETAB_PROGRAM=${PROGRAM} ${warnings})
 run(${CMAKE_COMMAND} --build --preset web -j2)
 # Each of the page's tests runs whatever became of the one before.
 set(failed)
-foreach(label web-same-bytes web-browser web-engines)
+foreach(label web-same-bytes web-browser web-engines web-print)
   execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --preset web -L ${label} --no-tests=error --output-on-failure
                   WORKING_DIRECTORY ${SOURCE} RESULT_VARIABLE status)
   if(NOT status EQUAL 0)

@@ -91,12 +91,23 @@ function sheetRow([nameCell, wordsCell], alone) {
     who.append(...inert(nameNodes, withUpright));
     const said = document.createElement('span');
     said.className = 'words';
-    said.append(...inert(wordsCell.childNodes, withUpright));
+    said.append(...inert(wordsCell ? wordsCell.childNodes : [], withUpright));
     row.append(who, said);
   } else if (kind !== 'gap') {
     row.append(...inert(nameNodes, withUpright));
   }
   return {row, kind};
+}
+
+// The line that ends each of the page's rows; no other line of the page is it.
+const ROW_END = new TextEncoder().encode('\n\t\t</tr>\r\n');
+
+// Where the last whole row of `bytes` ends, 0 if none does.
+function afterLastRow(bytes) {
+  for (let at = bytes.lastIndexOf(0x0a); at >= ROW_END.length - 1; at = bytes.lastIndexOf(0x0a, at - 1)) {
+    if (ROW_END.every((byte, i) => bytes[at - ROW_END.length + 1 + i] === byte)) return at + 1;
+  }
+  return 0;
 }
 
 // The page's rows are read for the sheet this much at a time: one step's
@@ -127,11 +138,11 @@ async function buildSheet(rowsElement, parts, wanted) {
       const piece = part instanceof Blob ? new Uint8Array(await part.slice(at, at + SHEET_STEP_BYTES).arrayBuffer())
         : part.subarray(at, at + SHEET_STEP_BYTES);
       if (!wanted()) return null;
-      // Whole rows only: an LF is never part of a Shift-JIS character, and ends each line of a row.
+      // Whole rows only, which no character of the script crosses.
       const joined = new Uint8Array(carried.length + piece.length);
       joined.set(carried);
       joined.set(piece, carried.length);
-      const end = joined.lastIndexOf(0x0a) + 1;
+      const end = afterLastRow(joined);
       carried = joined.slice(end);
       step(joined.subarray(0, end));
       await nextTurn();
