@@ -119,6 +119,14 @@ const SHEET_STEP_BYTES = 32 * 1024;
 // Resolves to {rows, longestStepMs} once every row is in, or to null if stopped.
 async function buildSheet(rowsElement, parts, wanted) {
   const nextTurn = () => new Promise((resolve) => setTimeout(resolve, 0));
+  // After the page has drawn what came before (the preview, a large table), or a moment if it draws nothing (a hidden tab).
+  await new Promise((resolve) => {
+    requestAnimationFrame(() => setTimeout(resolve, 0));
+    setTimeout(resolve, 200);
+  });
+  if (!wanted()) return null;
+  // For the benchmark: when the first step began.
+  document.body.dataset.sheetFrom = performance.now().toFixed(1);
   let carried = new Uint8Array(0), rows = 0, longestStepMs = 0, alone = true;
   const step = (bytes) => {
     const started = performance.now();
