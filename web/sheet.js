@@ -188,3 +188,5 @@ function pageRule(choices, title) {
   @bottom-center { content: counter(page) " / " counter(pages); font-size: 8pt; writing-mode: horizontal-tb; }
 }`;
 }
+
+if (typeof module !== 'undefined') module.exports = {rowKind, afterLastRow, printChoices, pageRule};
