@@ -59,6 +59,7 @@
       helpTitle: '使い方',
       help: `<p>脚本は1行が1つのせりふです。<b>名前</b>、<b>タブ</b>、<b>せりふ</b>の順に書きます。タブのない行（場の名前やト書き）は見出しになります。ページは1つの表で、左に名前（太字）、右にせりふが並びます。</p>
 <p>作者名とメールアドレスを入れなければ、ページには「ここに名前を入れてください」「ここにメールアドレスを入れてください」という仮の文字が入ります。あとから書き換えることもできます。</p>
+<p>変換したあと「印刷」を押すか、ブラウザーで印刷すると（Ctrl+P、⌘P）、脚本だけが縦書きで印刷されます。横書き、用紙（A4、B5）、向き、文字の大きさ、書体はその上で選べます。タブのない行は、30文字以内で、最初の行か空行の次の行（または○で始まる行）なら場の見出しとして、それ以外（括弧で始まる行も）はト書きとして、せりふより下げて印刷されます。PDF にするには、プリンターに「PDF に保存」を選びます。</p>
 <p>タブで区切ったテキストファイルとして保存するには：</p>
 <ul><li><b>Word</b>：「ファイル」→「名前を付けて保存」で、ファイルの種類を「書式なし (*.txt)」にし、エンコードは「日本語 (シフト JIS)」を選びます。</li>
 <li><b>一太郎</b>：「ファイル」→「他形式の保存/開く」→「テキスト形式で保存」を選びます。</li>
@@ -116,6 +117,7 @@
       helpTitle: 'How to use',
       help: `<p>A script has one spoken line a line: the <b>name</b>, a <b>TAB</b> and the <b>words</b>. A line without a TAB (a scene’s name, a stage direction) is a heading. The page is one table: the names on the left in bold, the words on the right.</p>
 <p>Without an author’s name and e-mail address the page holds placeholders for them, to fill in later.</p>
+<p>Once converted, press Print, or print from the browser (Ctrl+P, ⌘P): the script alone is printed, vertically (縦書き). Horizontal writing, the paper (A4, B5), its orientation, the font size and the typeface are chosen beside Print. A line without a TAB is printed as a scene’s heading when it has at most 30 characters and is the first line, follows an empty line or begins with ○ (but not with a bracket); otherwise as a stage direction, set deeper than the words. To keep a PDF, choose “Save as PDF” as the printer.</p>
 <p>To save a script as plain text with TABs:</p>
 <ul><li><b>Word</b>: File → Save As, type “Plain Text (*.txt)”, encoding “Japanese (Shift-JIS)”.</li>
 <li><b>Ichitaro</b>: File → Save/open in other formats → Save as text.</li>
