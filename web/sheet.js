@@ -127,14 +127,21 @@ async function buildSheet(rowsElement, parts, wanted) {
   if (!wanted()) return null;
   // For the benchmark: when the first step began.
   document.body.dataset.sheetFrom = performance.now().toFixed(1);
-  let carried = new Uint8Array(0), rows = 0, longestStepMs = 0, alone = true;
+  // keeping: the block that holds a heading, and takes the row after it, so that no page ends between them.
+  let carried = new Uint8Array(0), rows = 0, longestStepMs = 0, alone = true, keeping = null;
   const step = (bytes) => {
     const started = performance.now();
     const fragment = document.createDocumentFragment();
     for (const cells of pageRows(bytes)) {
       const {row, kind} = sheetRow(cells, alone);
       alone = kind === 'gap';
-      fragment.append(row);
+      if (kind === 'heading' && !keeping) {
+        keeping = document.createElement('div');
+        keeping.className = 'kept';
+        fragment.append(keeping);
+      }
+      (keeping || fragment).append(row);
+      if (kind !== 'heading' && kind !== 'gap') keeping = null;
       rows++;
     }
     rowsElement.append(fragment);

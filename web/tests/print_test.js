@@ -188,6 +188,13 @@ for (const engine of engines) {
         await tab.close();
         tab = null;
         assertEveryRow(pages, lines);
+        // Each row (none is longer than a page) whole on one page, and each heading on the page of the row after it.
+        const pageTexts = pages.map((page) => textOf([page]));
+        const rows = printedLines(lines).map(([who, words]) => who + words);
+        rows.forEach((row, i) => {
+          const together = row.startsWith('第') ? row + rows[i + 1] : row;
+          assert.ok(pageTexts.some((text) => findFrom(text, together, 0) !== -1), `${layout}: ${together.slice(0, 30)}… on one page`);
+        });
         for (const page of pages) {
           assert.ok(page.words.every((word) => word.x0 >= 0 && word.x1 <= page.width && word.y1 <= page.height), `${layout}: nothing off the paper`);
         }
@@ -228,7 +235,7 @@ for (const engine of engines) {
       assert.deepEqual(kept, Object.values(chosen));
       await tab.run(() => {
         window.printed = [];
-        window.print = () => window.printed.push(document.querySelectorAll('#sheet-rows > *').length);
+        window.print = () => window.printed.push(document.querySelectorAll('#sheet-rows :is(.speech, .heading, .direction, .gap)').length);
       });
       const {file, lines} = longDirections();
       await tab.choose('#file', file);
