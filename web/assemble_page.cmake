@@ -1,5 +1,5 @@
 # Puts the page together: page.html with the worker's script (the module,
-# convert.js and worker.js), the page's own script (sheet.js and page.js), the example
+# convert.js and worker.js), the page's own script (page.js), the example
 # script (in hexadecimal), the version and the licence in place of its markers.
 # Run as: cmake -DSOURCE=web -DMODULE=... -DVERSION=... -DOUTPUT=... -P assemble_page.cmake
 cmake_minimum_required(VERSION 3.21)  # @NAME@ in quotes stays as it is
@@ -8,7 +8,7 @@ file(READ ${MODULE} module)
 file(READ ${SOURCE}/convert.js convert)
 file(READ ${SOURCE}/worker.js worker)
 file(READ ${SOURCE}/page.js page_script)
-# The rows read back and the printed sheet, ahead of the page's script that uses them.
+# The rows read back and the printed sheet (sheet.js), ahead of the page's script that uses them.
 file(READ ${SOURCE}/sheet.js sheet_script)
 string(PREPEND page_script "${sheet_script}\n")
 set(worker_script "${module}\n${convert}\n${worker}")
