@@ -8,6 +8,9 @@ file(READ ${MODULE} module)
 file(READ ${SOURCE}/convert.js convert)
 file(READ ${SOURCE}/worker.js worker)
 file(READ ${SOURCE}/page.js page_script)
+# The rows read back and the printed sheet (sheet.js), ahead of the page's script that uses them.
+file(READ ${SOURCE}/sheet.js sheet_script)
+string(PREPEND page_script "${sheet_script}\n")
 set(worker_script "${module}\n${convert}\n${worker}")
 # Inside a script element these would end it early, or change how it ends.
 foreach(part worker_script page_script)

@@ -42,9 +42,24 @@
       example: '例の脚本で試す',
       remember: '作者名とメールアドレスをこのブラウザーに覚えておく（外すと忘れます）',
       licence: 'ライセンス（MIT）',
+      printTitle: '印刷',
+      writing: '書き方',
+      vertical: '縦書き',
+      horizontal: '横書き',
+      paper: '用紙',
+      orientation: '向き',
+      portrait: '縦長',
+      landscape: '横長',
+      size: '文字の大きさ',
+      face: '書体',
+      mincho: '明朝',
+      gothic: 'ゴシック',
+      print: '印刷',
+      unfinished: '印刷の準備がまだ終わっていませんでした。少し待ってから、もう一度印刷してください。',
       helpTitle: '使い方',
       help: `<p>脚本は1行が1つのせりふです。<b>名前</b>、<b>タブ</b>、<b>せりふ</b>の順に書きます。タブのない行（場の名前やト書き）は見出しになります。ページは1つの表で、左に名前（太字）、右にせりふが並びます。</p>
 <p>作者名とメールアドレスを入れなければ、ページには「ここに名前を入れてください」「ここにメールアドレスを入れてください」という仮の文字が入ります。あとから書き換えることもできます。</p>
+<p>変換したあと「印刷」を押すか、ブラウザーで印刷すると（Ctrl+P、⌘P）、脚本だけが縦書きで印刷されます。横書き、用紙（A4、B5）、向き、文字の大きさ、書体はその上で選べます。タブのない行は、30文字以内で、最初の行か空行の次の行（または○で始まる行）なら場の見出しとして、それ以外（括弧で始まる行も）はト書きとして、せりふより下げて印刷されます。PDF にするには、プリンターに「PDF に保存」を選びます。</p>
 <p>タブで区切ったテキストファイルとして保存するには：</p>
 <ul><li><b>Word</b>：「ファイル」→「名前を付けて保存」で、ファイルの種類を「書式なし (*.txt)」にし、エンコードは「日本語 (シフト JIS)」を選びます。</li>
 <li><b>一太郎</b>：「ファイル」→「他形式の保存/開く」→「テキスト形式で保存」を選びます。</li>
@@ -85,9 +100,24 @@
       example: 'Try the example script',
       remember: 'Remember the author’s name and address in this browser (untick to forget them)',
       licence: 'Licence (MIT)',
+      printTitle: 'Print',
+      writing: 'Writing',
+      vertical: 'Vertical (縦書き)',
+      horizontal: 'Horizontal',
+      paper: 'Paper',
+      orientation: 'Orientation',
+      portrait: 'Portrait',
+      landscape: 'Landscape',
+      size: 'Font size',
+      face: 'Typeface',
+      mincho: 'Mincho (serif)',
+      gothic: 'Gothic (sans-serif)',
+      print: 'Print',
+      unfinished: 'The script was not yet ready to print. Wait a moment, then print again.',
       helpTitle: 'How to use',
       help: `<p>A script has one spoken line a line: the <b>name</b>, a <b>TAB</b> and the <b>words</b>. A line without a TAB (a scene’s name, a stage direction) is a heading. The page is one table: the names on the left in bold, the words on the right.</p>
 <p>Without an author’s name and e-mail address the page holds placeholders for them, to fill in later.</p>
+<p>Once converted, press Print, or print from the browser (Ctrl+P, ⌘P): the script alone is printed, vertically (縦書き). Horizontal writing, the paper (A4, B5), its orientation, the font size and the typeface are chosen beside Print. A line without a TAB is printed as a scene’s heading when it has at most 30 characters and is the first line, follows an empty line or begins with ○ (but not with a bracket); otherwise as a stage direction, set deeper than the words. To keep a PDF, choose “Save as PDF” as the printer.</p>
 <p>To save a script as plain text with TABs:</p>
 <ul><li><b>Word</b>: File → Save As, type “Plain Text (*.txt)”, encoding “Japanese (Shift-JIS)”.</li>
 <li><b>Ichitaro</b>: File → Save/open in other formats → Save as text.</li>
@@ -118,6 +148,11 @@
   let spare = new Worker(workerUrl);
   // The author's name and address, kept in this browser's storage while `remember` is ticked.
   const REMEMBERED = 'taletab.credits';
+  // The print choices, kept in the same storage whenever one is changed.
+  const PRINTING = 'taletab.print';
+  // Scripts whose rows are at most this large have their sheet built at
+  // once, ready for the browser's own print; a larger one's only for the print button.
+  const SHEET_AT_ONCE_BYTES = 16 * 1024 * 1024;
   const storage = (() => {
     try {
       return window.localStorage;
@@ -125,6 +160,10 @@
       return null;  // storage turned off: nothing is remembered
     }
   })();
+
+  // The printed sheet: the job whose rows it holds, and its build (a promise of whether it holds them all).
+  let sheetJob = null, sheetBuilt = null, sheetDone = null;
+  const printControls = {writing: $('print-writing'), paper: $('print-paper'), orientation: $('print-orientation'), size: $('print-size'), face: $('print-face')};
 
   function megabytes(bytes) {
     return `${(bytes / (1024 * 1024)).toLocaleString(language, {maximumFractionDigits: 1})} MB`;
@@ -158,7 +197,11 @@
     save.disabled = busy() || !ready;
     save.textContent = busy() ? texts.busy : texts.save;
     const converted = job && job.converted;
-    result.hidden = preview.hidden = !converted;
+    result.hidden = preview.hidden = $('printing').hidden = !converted;
+    $('print').disabled = busy() || !ready;
+    // Printed instead of the form once there is a page; with a note while its sheet is not whole.
+    document.documentElement.toggleAttribute('data-sheet', Boolean(ready));
+    $('sheet-unfinished').hidden = !job || sheetDone === job;
     if (!converted) $('warnings').replaceChildren();
     previewNote.hidden = !(converted && converted.rowBytes > PREVIEW_BYTES);
     if (converted) {
@@ -217,6 +260,8 @@
     for (const url of urls) URL.revokeObjectURL(url);
     urls = [];
     preview.replaceChildren();
+    sheetJob = sheetBuilt = sheetDone = null;
+    $('sheet-rows').replaceChildren();
   }
 
   // Ends the current job's conversion with `outcome`: 'done', or what went wrong.
@@ -293,7 +338,45 @@
     await remake();
     ended(mine, 'done');
     // After the page is ready: building the preview of a megabyte of rows takes a moment.
-    showPreview(mine);
+    await showPreview(mine);
+    if (mine.converted.rowBytes <= SHEET_AT_ONCE_BYTES) sheetFor(mine);
+  }
+
+  // The sheet of `mine`'s rows, built unless it is being built or is; resolves to whether it holds them all.
+  function sheetFor(mine) {
+    if (sheetJob === mine) return sheetBuilt;
+    sheetJob = mine;
+    $('sheet-rows').replaceChildren();
+    const started = performance.now();
+    sheetBuilt = buildSheet($('sheet-rows'), mine.converted.rows, () => job === mine && sheetJob === mine).then((built) => {
+      if (!built) return false;
+      sheetDone = mine;
+      render();
+      // For the tests and the benchmark: the sheets built, how long the last took, and its longest step.
+      document.body.dataset.sheets = Number(document.body.dataset.sheets || 0) + 1;
+      document.body.dataset.sheetMs = Math.round(performance.now() - started);
+      document.body.dataset.sheetStepMs = built.longestStepMs.toFixed(1);
+      return true;
+    });
+    return sheetBuilt;
+  }
+
+  // The sheet's title (the page's name without .htm), author and page box, for the fields and choices as they are now.
+  function dressSheet() {
+    const title = details().title.replace(/\.html?$/i, '');
+    $('sheet-title').textContent = title;
+    $('sheet-author').textContent = author.value;
+    const choices = chosenPrint();
+    const root = document.documentElement;
+    root.dataset.writing = choices.writing;
+    root.dataset.face = choices.face;
+    root.style.setProperty('--sheet-size', `${choices.size}pt`);
+    $('sheet-page').textContent = pageRule(choices, title);
+    return title;
+  }
+
+  function chosenPrint() {
+    return printChoices(Object.fromEntries(Object.entries(printControls).map(([kind, control]) => [kind, control.value])));
   }
 
   // The page again for the fields as they are now: a new head and foot about the converted rows.
@@ -313,35 +396,12 @@
     const {rows, rowBytes} = mine.converted;
     ready = {head: frame.head, rows, foot: frame.foot, name: wanted.title, size: frame.head.length + rowBytes + frame.foot.length};
     saved = null;
+    dressSheet();
     document.body.dataset.pages = Number(document.body.dataset.pages || 0) + 1;
     render();
   }
 
-  // Markup a script's rows may hold that the preview shows (bold, line
-  // breaks and the like), each without its attributes; other elements give
-  // only their text, and these nothing. So the preview loads nothing and runs nothing.
-  const SHOWN = new Set(['B', 'STRONG', 'I', 'EM', 'U', 'S', 'SMALL', 'BIG', 'SUB', 'SUP', 'BR', 'RUBY', 'RT', 'RP',
-                         'SPAN', 'FONT', 'P', 'DIV', 'CENTER']);
-  const HIDDEN = new Set(['SCRIPT', 'STYLE', 'TEMPLATE', 'TITLE', 'IFRAME', 'NOEMBED', 'NOFRAMES', 'TEXTAREA', 'SELECT']);
-
-  function inert(nodes) {
-    const out = [];
-    for (const node of nodes) {
-      if (node.nodeType === Node.TEXT_NODE) out.push(document.createTextNode(node.data));
-      if (node.nodeType !== Node.ELEMENT_NODE || HIDDEN.has(node.nodeName)) continue;
-      if (SHOWN.has(node.nodeName)) {
-        const element = document.createElement(node.nodeName.toLowerCase());
-        element.append(...inert(node.childNodes));
-        out.push(element);
-      } else {
-        out.push(...inert(node.childNodes));
-      }
-    }
-    return out;
-  }
-
-  // The table of the page's first rows, read as a browser reads the saved
-  // page (Shift-JIS), parsed where nothing loads or runs, rebuilt of inert markup.
+  // The table of the page's first rows, rebuilt of inert markup.
   async function showPreview(mine) {
     const {rows, rowBytes} = mine.converted;
     let bytes = new Uint8Array(Math.min(rowBytes, PREVIEW_BYTES));
@@ -353,12 +413,10 @@
     }
     // An LF is never part of a Shift-JIS character, so no character is cut.
     if (rowBytes > PREVIEW_BYTES) bytes = bytes.subarray(0, bytes.lastIndexOf(0x0a) + 1);
-    const parsed = new DOMParser().parseFromString(`<table>${new TextDecoder('shift_jis').decode(bytes)}</table>`, 'text/html');
     const table = document.createElement('table');
-    const source = parsed.querySelector('table');
-    for (const row of source ? source.rows : []) {
+    for (const cells of pageRows(bytes)) {
       const tr = table.insertRow();
-      for (const cell of row.cells) tr.insertCell().append(...inert(cell.childNodes));
+      for (const cell of cells) tr.insertCell().append(...inert(cell.childNodes));
     }
     if (job !== mine) return;
     preview.replaceChildren(table);
@@ -386,6 +444,36 @@
     if (kept) [author.value, address.value] = [kept.author || '', kept.address || ''];
   } catch { /* nothing usable kept */ }
   $('remember').addEventListener('change', remember);
+
+  try {
+    const kept = printChoices(storage && JSON.parse(storage.getItem(PRINTING)));
+    for (const [kind, control] of Object.entries(printControls)) control.value = kept[kind];
+  } catch { /* nothing usable kept */ }
+  for (const control of Object.values(printControls)) {
+    control.addEventListener('change', () => {
+      dressSheet();
+      try {
+        if (storage) storage.setItem(PRINTING, JSON.stringify(chosenPrint()));
+      } catch { /* storage full or refused: the choices are not remembered */ }
+    });
+  }
+  // The print button waits for the whole sheet; the browser's own print takes the sheet as far as it is built.
+  $('print').addEventListener('click', async () => {
+    const mine = job;
+    if (!mine || !ready || busy()) return;
+    if (await sheetFor(mine) && job === mine) window.print();
+  });
+  // The browser's header (Firefox's, say) shows the document's title: the script's, while it is printed.
+  let pageTitle = null;
+  window.addEventListener('beforeprint', () => {
+    if (!ready) return;
+    pageTitle = document.title;
+    document.title = dressSheet();
+  });
+  window.addEventListener('afterprint', () => {
+    if (pageTitle !== null) document.title = pageTitle;
+    pageTitle = null;
+  });
 
   $('example').addEventListener('click', () => {
     const hex = $('example-script').textContent.trim();
@@ -489,5 +577,6 @@
     language = language === 'ja' ? 'en' : 'ja';
     render();
   });
+  dressSheet();
   render();
 })();

@@ -8,7 +8,7 @@
 // click(selector) (once it is enabled, as a person would wait for it),
 // run(fn, ...args) (fn runs in the page, or code given as a string does; a
 // promise it returns is awaited),
-// waitFor(fn, ...args), screenshot(png), close().
+// waitFor(fn, ...args), screenshot(png), pdf(file, timeoutMs) (Chromium and Firefox), close().
 const {spawn} = require('node:child_process');
 const fs = require('node:fs');
 const net = require('node:net');
@@ -58,6 +58,9 @@ async function puppeteerEngine(options) {
         run: (fn, ...args) => page.evaluate(fn, ...args),
         waitFor: (fn, ...args) => poll(() => page.evaluate(fn, ...args), fn.name || String(fn)),
         screenshot: (png) => page.screenshot({path: png, fullPage: true}),
+        // The page printed to a PDF file, on the paper its print stylesheet asks for (Chromium's
+        // DevTools print; Firefox's WebDriver BiDi browsingContext.print).
+        pdf: (file, timeout = 60000) => page.pdf({path: file, preferCSSPageSize: true, timeout}),
         close: () => context.close(),
       };
       return tab;
