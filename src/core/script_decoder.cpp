@@ -407,6 +407,9 @@ constexpr char kSemiVoiced = '\'';
 // Shift-JIS form is at most four times as long (a UTF-16 unit as "&#xFFFF;").
 constexpr std::size_t kPieceSize = 64 * 1024;
 constexpr std::size_t kConvertedSize = 4 * kPieceSize;
+// Where a vector kernel stops (at a character the table does not have yet, or
+// one it does not take), the scalar loop goes on alone for this many bytes.
+constexpr std::ptrdiff_t kKernelRetry = 16;
 
 // The table of Shift-JIS pairs holds, for each character met that has one,
 // its two bytes as they lie in memory; 0 for any other, decoded on its own.
@@ -417,6 +420,7 @@ constexpr std::size_t kConvertedSize = 4 * kPieceSize;
 constexpr std::uint32_t kThreeByteLeads = 0xE00000;
 constexpr std::size_t kUtf8PairsSize = std::size_t{1} << 20;
 constexpr std::size_t kUtf16PairsSize = std::size_t{1} << 16;
+constexpr std::uint16_t kNoCharacter = 0xFFFF;  // no Shift-JIS pair ends in FF
 
 }  // namespace
 
@@ -440,8 +444,10 @@ std::string_view encodingName(ScriptEncoding encoding) {
     }
 }
 
-ScriptDecoder::ScriptDecoder(ScriptReader::RowHandler onRow)
-    : onRow_(std::move(onRow)), reader_([this](const ScriptRow& row) { convertRow(row); }) {}
+ScriptDecoder::ScriptDecoder(ScriptReader::RowHandler onRow, DecoderPath path)
+    : onRow_(std::move(onRow)),
+      reader_([this](const ScriptRow& row) { convertRow(row); }),
+      kernels_(decoderKernels(path)) {}
 
 void ScriptDecoder::feed(std::string_view block) {
     // After a 0x1A nothing counts, for the rows or for the encoding.
@@ -560,10 +566,12 @@ void ScriptDecoder::decideAs(ScriptEncoding encoding) {
     decided_ = true;
     encoding_ = encoding;
     if (encoding_ == ScriptEncoding::kShiftJis) return;
-    // Zero pages from the system: a small script does not pay for the table's size.
+    // Zero pages from the system: a small script does not pay for the table's size. One entry more,
+    // which is no character's and not 0, for the vector kernels (see decoder_kernels.h).
     const std::size_t entries = encoding_ == ScriptEncoding::kUtf8 ? kUtf8PairsSize : kUtf16PairsSize;
-    pairs_.reset(static_cast<std::uint16_t*>(std::calloc(entries, sizeof(std::uint16_t))));
+    pairs_.reset(static_cast<std::uint16_t*>(std::calloc(entries + 1, sizeof(std::uint16_t))));
     if (!pairs_) throw std::bad_alloc();
+    pairs_.get()[entries] = kNoCharacter;
     converted_.reset(new char[kConvertedSize]);
     if (encoding_ == ScriptEncoding::kEucJp || encoding_ == ScriptEncoding::kIso2022Jp) {
         // JIS X 0208 by its two bytes in EUC-JP, A1 to FE each (ISO-2022-JP's, 21 to 7E, with 80 added).
@@ -758,7 +766,13 @@ const Byte* ScriptDecoder::convertUtf8(const Byte* in, const Byte* end, char*& c
     // A run reads four bytes for a character of three, which the compiler makes one load of:
     // it stops three bytes before the end.
     const Byte* const runEnd = end - std::min<std::ptrdiff_t>(end - in, 3);
+    const DecoderKernels::Kernel kernel = kernels_ ? kernels_->utf8 : nullptr;
+    const Byte* kernelFrom = in;
     while (in != end) {
+        if (kernel && in >= kernelFrom) {
+            in = kernel(in, end, out, pairs);
+            kernelFrom = in + kKernelRetry;
+        }
         for (; in < runEnd; in += 3, out += 2) {
             const std::uint32_t four = std::uint32_t{in[0]} << 24 | std::uint32_t{in[1]} << 16 | in[2] << 8 | in[3];
             const std::uint32_t index = (four >> 8) - kThreeByteLeads;
@@ -800,7 +814,14 @@ const Byte* ScriptDecoder::convertUtf16(const Byte* in, const Byte* end, char*& 
     char* out = converted;
     std::uint16_t* const pairs = pairs_.get();
     const Byte* const unitsEnd = in + ((end - in) & ~std::ptrdiff_t{1});  // where the last whole unit ends
+    const DecoderKernels::Kernel kernel =
+        !kernels_ ? nullptr : kBigEndian ? kernels_->utf16BigEndian : kernels_->utf16LittleEndian;
+    const Byte* kernelFrom = in;
     while (in < unitsEnd) {
+        if (kernel && in >= kernelFrom) {
+            in = kernel(in, unitsEnd, out, pairs);
+            kernelFrom = in + kKernelRetry;
+        }
         // Runs of kana and kanji, and of ASCII, the bulk of a script.
         for (std::uint16_t pair; in < unitsEnd && (pair = pairs[unitAt(in)]) != 0; in += 2, out += 2) {
             std::memcpy(out, &pair, 2);

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "decoder_kernels.h"
 #include "script_reader.h"
 
 namespace taletab {
@@ -104,7 +105,8 @@ bool isUtf16WithoutMark(std::string_view start);
 
 class ScriptDecoder {
 public:
-    explicit ScriptDecoder(ScriptReader::RowHandler onRow);
+    // `path`: how UTF-8 and UTF-16 are converted (see decoder_kernels.h); every path gives the same rows.
+    explicit ScriptDecoder(ScriptReader::RowHandler onRow, DecoderPath path = bestDecoderPath());
 
     void feed(std::string_view block);
     void finish();
@@ -147,6 +149,7 @@ private:
 
     ScriptReader::RowHandler onRow_;
     ScriptReader reader_;
+    const DecoderKernels* kernels_;  // null: the scalar loop alone
     ScriptEncoding encoding_ = ScriptEncoding::kShiftJis;
     bool decided_ = false;
     bool doubtful_ = false;
