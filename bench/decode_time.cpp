@@ -8,7 +8,7 @@
 // after a first line that names the decoder's path (decoder_kernels.h):
 // the processor's best, or the one asked for.
 //
-//   decode_time [--path scalar|SSE4.1|AVX2] SCRIPT...
+//   decode_time [--path best|scalar|SSE4.1|AVX2] [SCRIPT...]
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -53,7 +53,9 @@ double decodeOnce(Timed& timed, char* block, taletab::DecoderPath path) {
 int main(int argc, char** argv) {
     taletab::DecoderPath path = taletab::bestDecoderPath();
     int first = 1;
-    if (argc > 2 && std::strcmp(argv[1], "--path") == 0) {
+    if (argc > 2 && std::strcmp(argv[1], "--path") == 0 && std::strcmp(argv[2], "best") == 0) {
+        first = 3;
+    } else if (argc > 2 && std::strcmp(argv[1], "--path") == 0) {
         const auto paths = taletab::availableDecoderPaths();
         const auto named = std::find_if(paths.begin(), paths.end(),
                                         [&](taletab::DecoderPath p) { return taletab::decoderPathName(p) == argv[2]; });
@@ -64,8 +66,8 @@ int main(int argc, char** argv) {
         path = *named;
         first = 3;
     }
-    if (argc <= first) {
-        std::fputs("usage: decode_time [--path scalar|SSE4.1|AVX2] SCRIPT...\n", stderr);
+    if (argc < first) {
+        std::fputs("usage: decode_time [--path best|scalar|SSE4.1|AVX2] [SCRIPT...]\n", stderr);
         return 2;
     }
     std::vector<Timed> scripts(argc - first);

@@ -2,15 +2,15 @@
 // chosen at run time. Each kernel carries its instruction set on its own
 // functions, so the rest of the program stays baseline x86-64 and runs on any.
 //
-// A window is 16 bytes. Its bytes beyond ASCII must be exactly the characters
-// of three bytes that begin in it (a lead E0 to EF and the two after it): a
-// look-up in the table then checks each whole, since only the entries of
-// valid characters are ever filled. The characters cut by the window's end
-// wait for the next one. Five look-ups are made whatever the window holds (a
-// window has room for at most five such characters), so that no branch
-// depends on where a run of kana and kanji ends; the ASCII bytes and the
-// first two bytes of each character are moved to the front together, and
-// each character's two bytes are then overwritten with its Shift-JIS pair.
+// UTF-8 goes 48 bytes at a step in the body of a run of kana and kanji
+// (sixteen characters of three bytes, in a row), and 16 elsewhere: a window
+// whose bytes beyond ASCII are exactly the characters of three bytes that
+// begin in it, and those the last window's characters hold. A look-up in
+// the table then checks each character whole, since only the entries of
+// valid characters are ever filled. The look-ups' indices are cut from the
+// bytes by shuffles chosen by where the leads are, and the pairs found are
+// put in place of each character's first two bytes and the third dropped,
+// so that no branch depends on where a run ends.
 #include <cstdint>
 #include <cstring>
 
@@ -216,8 +216,8 @@ TALETAB_TARGET("sse4.1") TALETAB_INLINE __m128i fourIndices(const Byte* at) {
 TALETAB_TARGET("sse4.1") TALETAB_INLINE bool utf8Run(const Byte* in, char*& out, const std::uint16_t* pairs) {
     const __m128i first = bytesAt(in), second = bytesAt(in + 16), third = bytesAt(in + 32);
     // Every byte beyond ASCII and a lead at every third (the look-ups check the others).
-    if ((_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(first, second), third)) != 0xFFFF) |
-        (leadsOf(first) != 0x9249) | (leadsOf(second) != 0x4924) | (leadsOf(third) != 0x2492)) {
+    if (_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(first, second), third)) != 0xFFFF ||
+        leadsOf(first) != 0x9249 || leadsOf(second) != 0x4924 || leadsOf(third) != 0x2492) {
         return false;
     }
     __m128i found[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
