@@ -8,7 +8,7 @@
 // after a first line that names the decoder's path (decoder_kernels.h):
 // the processor's best, or the one asked for.
 //
-//   decode_time [--path best|scalar|SSE4.1|AVX2] [SCRIPT...]
+//   decode_time [--path best|scalar|SSE4.1] [SCRIPT...]
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
         first = 3;
     }
     if (argc < first) {
-        std::fputs("usage: decode_time [--path best|scalar|SSE4.1|AVX2] [SCRIPT...]\n", stderr);
+        std::fputs("usage: decode_time [--path best|scalar|SSE4.1] [SCRIPT...]\n", stderr);
         return 2;
     }
     std::vector<Timed> scripts(argc - first);

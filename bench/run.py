@@ -243,7 +243,7 @@ def decoder_paths():
     """The decoder's paths this processor can take (decoder_kernels.h), the
     one the program takes first, then the scalar loop and the others."""
     best = run(DECODE_TIME, "--path", "best", stdout=subprocess.PIPE, text=True).stdout.split()[1]
-    others = [p for p in ("scalar", "SSE4.1", "AVX2") if p != best and subprocess.run(
+    others = [p for p in ("scalar", "SSE4.1") if p != best and subprocess.run(
         [DECODE_TIME, "--path", p], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0]
     return [best] + others
 

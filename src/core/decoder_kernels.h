@@ -1,9 +1,8 @@
 // The decoder's vector kernels: they convert UTF-8 and UTF-16 to Shift-JIS
-// 16 or 32 bytes at a step where the processor has the instructions (SSE4.1
-// or AVX2 on x86-64, chosen at run time; wasm SIMD in the browser's second
-// module). The decoder's scalar loop is always built and stays the reference:
-// a kernel only takes on windows it can convert whole, and gives the same
-// bytes as the scalar loop on them.
+// 16 or 48 bytes at a step where the processor has the instructions (SSE4.1
+// on x86, chosen at run time). The decoder's scalar loop is always built and
+// stays the reference: a kernel only takes on windows it can convert whole,
+// and gives the same bytes as the scalar loop on them.
 //
 // A kernel converts from `in` window by window while each window holds only
 // ASCII and characters whose Shift-JIS pair the decoder's table already has
@@ -28,21 +27,10 @@
 
 namespace taletab {
 
-enum class DecoderPath { kScalar, kSse41, kAvx2, kWasmSimd };
+enum class DecoderPath { kScalar, kSse41 };
 
-// "scalar", "SSE4.1", "AVX2", "wasm SIMD".
-inline std::string_view decoderPathName(DecoderPath path) {
-    switch (path) {
-        case DecoderPath::kSse41:
-            return "SSE4.1";
-        case DecoderPath::kAvx2:
-            return "AVX2";
-        case DecoderPath::kWasmSimd:
-            return "wasm SIMD";
-        default:
-            return "scalar";
-    }
-}
+// "scalar", "SSE4.1".
+inline std::string_view decoderPathName(DecoderPath path) { return path == DecoderPath::kSse41 ? "SSE4.1" : "scalar"; }
 
 // The fastest path this processor and build can take.
 DecoderPath bestDecoderPath();

@@ -1,6 +1,6 @@
-// The decoder's kernels on x86: SSE4.1, and AVX2 where the processor has it,
-// chosen at run time. Each kernel carries its instruction set on its own
-// functions, so the rest of the program stays baseline x86-64 and runs on any.
+// The decoder's kernels on x86: SSE4.1 (with SSSE3's shuffle), chosen at run
+// time. The kernels carry the instruction set on their own functions, so
+// the rest of the program stays baseline x86-64 and runs on any.
 //
 // UTF-8 goes 48 bytes at a step in the body of a run of kana and kanji
 // (sixteen characters of three bytes, in a row), and 16 elsewhere: a window
@@ -11,6 +11,10 @@
 // bytes by shuffles chosen by where the leads are, and the pairs found are
 // put in place of each character's first two bytes and the third dropped,
 // so that no branch depends on where a run ends.
+//
+// No AVX2 kernel: with its gathers for the look-ups the decoder took 1.2
+// (UTF-8) and 1.5 (UTF-16) times as long as with these on an AMD EPYC of
+// family 26, and the same kernels in AVX2's encoding took the same time.
 #include <cstdint>
 #include <cstring>
 
@@ -255,29 +259,6 @@ const Byte* utf8Sse41(const Byte* in, const Byte* end, char*& converted, const s
     return in + spillBytes(spill);
 }
 
-// The lower 16 bits of each 32-bit lane, in order.
-TALETAB_TARGET("avx2") TALETAB_INLINE __m128i lowHalves(__m256i lanes) {
-    const __m256i halves = _mm256_shuffle_epi8(
-        lanes, _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1,  //
-                                0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1));
-    return _mm_unpacklo_epi64(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
-}
-
-// The look-ups as one gather, which reads each entry's next one too.
-TALETAB_TARGET("avx2")
-const Byte* utf8Avx2(const Byte* in, const Byte* end, char*& converted, const std::uint16_t* pairs) {
-    char* out = converted;
-    unsigned spill = 0;
-    for (Utf8Window window; end - in >= kKernelSlack; in += kWindow) {
-        if (!readUtf8Window(in, spill, window)) break;
-        const __m256i indices = _mm256_inserti128_si256(_mm256_castsi128_si256(window.low), window.high, 1);
-        const __m256i gathered = _mm256_i32gather_epi32(reinterpret_cast<const int*>(pairs), indices, 2);
-        if (!writeUtf8Window(window, lowHalves(gathered), spill, out)) break;
-    }
-    converted = out;
-    return in + spillBytes(spill);
-}
-
 // UTF-16: eight code units a window, each ASCII (one byte) or one whose pair
 // the table has (two bytes); anything else leaves the window to the scalar loop.
 template <bool kBigEndian>
@@ -333,84 +314,34 @@ const Byte* utf16Sse41(const Byte* in, const Byte* end, char*& converted, const 
     return in;
 }
 
-// The eight look-ups as one gather, which reads each entry's next one too.
-template <bool kBigEndian>
-TALETAB_TARGET("avx2")
-const Byte* utf16Avx2(const Byte* in, const Byte* end, char*& converted, const std::uint16_t* pairs) {
-    char* out = converted;
-    for (; end - in >= kKernelSlack; in += kWindow) {
-        const __m128i units = loadUnits<kBigEndian>(in);
-        const __m128i ascii = asciiUnits(units);
-        if (_mm_movemask_epi8(ascii) == 0xFFFF) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
-            out += kWindow / 2;
-            continue;
-        }
-        const __m256i gathered =
-            _mm256_i32gather_epi32(reinterpret_cast<const int*>(pairs), _mm256_cvtepu16_epi32(units), 2);
-        const __m128i found = lowHalves(gathered);
-        if (!writeUnits(units, ascii, found, out)) break;
-    }
-    converted = out;
-    return in;
-}
-
 constexpr DecoderKernels kSse41Kernels = {utf8Sse41, utf16Sse41<false>, utf16Sse41<true>};
-constexpr DecoderKernels kAvx2Kernels = {utf8Avx2, utf16Avx2<false>, utf16Avx2<true>};
 
-struct Features {
-    bool sse41;
-    bool avx2;
-};
-
-Features processorFeatures() {
+// Whether the processor has SSSE3 and SSE4.1 (every x86-64 of the last fifteen years or so).
+bool processorHasSse41() {
 #if defined(_MSC_VER) && !defined(__clang__)
     int info[4];
-    __cpuid(info, 0);
-    const int most = info[0];
     __cpuid(info, 1);
-    const bool ssse3 = info[2] & (1 << 9), sse41 = info[2] & (1 << 19);
-    const bool osSavesYmm = (info[2] & (1 << 27)) && (info[2] & (1 << 28)) && (_xgetbv(0) & 6) == 6;
-    bool avx2 = false;
-    if (most >= 7) {
-        __cpuidex(info, 7, 0);
-        avx2 = osSavesYmm && (info[1] & (1 << 5));
-    }
-    return {ssse3 && sse41, ssse3 && sse41 && avx2};
+    return (info[2] & (1 << 9)) && (info[2] & (1 << 19));
 #else
     __builtin_cpu_init();
-    const bool sse41 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
-    return {sse41, sse41 && __builtin_cpu_supports("avx2")};
+    return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
 #endif
 }
 
-const Features& features() {
-    static const Features found = processorFeatures();
-    return found;
+bool hasSse41() {
+    static const bool has = processorHasSse41();
+    return has;
 }
 
 }  // namespace
 
-DecoderPath bestDecoderPath() {
-    return features().avx2 ? DecoderPath::kAvx2 : features().sse41 ? DecoderPath::kSse41 : DecoderPath::kScalar;
-}
+DecoderPath bestDecoderPath() { return hasSse41() ? DecoderPath::kSse41 : DecoderPath::kScalar; }
 
 std::vector<DecoderPath> availableDecoderPaths() {
-    std::vector<DecoderPath> paths{DecoderPath::kScalar};
-    if (features().sse41) paths.push_back(DecoderPath::kSse41);
-    if (features().avx2) paths.push_back(DecoderPath::kAvx2);
-    return paths;
+    if (hasSse41()) return {DecoderPath::kScalar, DecoderPath::kSse41};
+    return {DecoderPath::kScalar};
 }
 
-const DecoderKernels* decoderKernels(DecoderPath path) {
-    switch (path) {
-        case DecoderPath::kSse41:
-            return &kSse41Kernels;
-        case DecoderPath::kAvx2:
-            return &kAvx2Kernels;
-        default:
-            return nullptr;
-    }
-}
+const DecoderKernels* decoderKernels(DecoderPath path) { return path == DecoderPath::kSse41 ? &kSse41Kernels : nullptr; }
 
 }  // namespace taletab
