@@ -636,15 +636,37 @@ void ScriptDecoder::convertAndFeed(std::string_view bytes) {
 const Byte* ScriptDecoder::convert(const Byte* in, const Byte* end, char*& out) {
     switch (encoding_) {
         case ScriptEncoding::kUtf8:
-            return convertUtf8(in, end, out, false);
+            return kernels_ ? convertWithKernel(kernels_->utf8, &ScriptDecoder::convertUtf8Cut, in, end, out)
+                            : convertUtf8(in, end, out, false);
         case ScriptEncoding::kUtf16LittleEndian:
-            return convertUtf16<false>(in, end, out);
+            return kernels_ ? convertWithKernel(kernels_->utf16LittleEndian, &ScriptDecoder::convertUtf16<false>, in,
+                                                end, out)
+                            : convertUtf16<false>(in, end, out);
         case ScriptEncoding::kEucJp:
             return convertEucJp(in, end, out);
         case ScriptEncoding::kIso2022Jp:
             return convertIso2022Jp(in, end, out);
         default:
-            return convertUtf16<true>(in, end, out);
+            return kernels_ ? convertWithKernel(kernels_->utf16BigEndian, &ScriptDecoder::convertUtf16<true>, in, end,
+                                                out)
+                            : convertUtf16<true>(in, end, out);
+    }
+}
+
+const Byte* ScriptDecoder::convertUtf8Cut(const Byte* in, const Byte* end, char*& out) {
+    return convertUtf8(in, end, out, false);
+}
+
+// The kernel takes what it can; where it stops at a window it cannot take (a
+// character the table does not have yet, or one it does not convert), the
+// scalar loop goes on for a few bytes, as if they were a block of their own:
+// a character cut by their end is taken up again from its start.
+const Byte* ScriptDecoder::convertWithKernel(DecoderKernels::Kernel kernel, Scalar scalar, const Byte* in,
+                                             const Byte* end, char*& out) {
+    for (;;) {
+        in = kernel(in, end, out, pairs_.get());
+        if (end - in < kKernelSlack) return (this->*scalar)(in, end, out);
+        in = (this->*scalar)(in, in + kKernelRetry, out);  // never stops before a whole character
     }
 }
 
@@ -766,13 +788,7 @@ const Byte* ScriptDecoder::convertUtf8(const Byte* in, const Byte* end, char*& c
     // A run reads four bytes for a character of three, which the compiler makes one load of:
     // it stops three bytes before the end.
     const Byte* const runEnd = end - std::min<std::ptrdiff_t>(end - in, 3);
-    const DecoderKernels::Kernel kernel = kernels_ ? kernels_->utf8 : nullptr;
-    const Byte* kernelFrom = in;
     while (in != end) {
-        if (kernel && in >= kernelFrom) {
-            in = kernel(in, end, out, pairs);
-            kernelFrom = in + kKernelRetry;
-        }
         for (; in < runEnd; in += 3, out += 2) {
             const std::uint32_t four = std::uint32_t{in[0]} << 24 | std::uint32_t{in[1]} << 16 | in[2] << 8 | in[3];
             const std::uint32_t index = (four >> 8) - kThreeByteLeads;
@@ -814,14 +830,7 @@ const Byte* ScriptDecoder::convertUtf16(const Byte* in, const Byte* end, char*& 
     char* out = converted;
     std::uint16_t* const pairs = pairs_.get();
     const Byte* const unitsEnd = in + ((end - in) & ~std::ptrdiff_t{1});  // where the last whole unit ends
-    const DecoderKernels::Kernel kernel =
-        !kernels_ ? nullptr : kBigEndian ? kernels_->utf16BigEndian : kernels_->utf16LittleEndian;
-    const Byte* kernelFrom = in;
     while (in < unitsEnd) {
-        if (kernel && in >= kernelFrom) {
-            in = kernel(in, unitsEnd, out, pairs);
-            kernelFrom = in + kKernelRetry;
-        }
         // Runs of kana and kanji, and of ASCII, the bulk of a script.
         for (std::uint16_t pair; in < unitsEnd && (pair = pairs[unitAt(in)]) != 0; in += 2, out += 2) {
             std::memcpy(out, &pair, 2);

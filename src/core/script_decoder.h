@@ -139,6 +139,10 @@ private:
     void convertAndFeed(std::string_view bytes);
     const Byte* convert(const Byte* in, const Byte* end, char*& out);
     const Byte* convertUtf8(const Byte* in, const Byte* end, char*& out, bool toTheEnd);
+    const Byte* convertUtf8Cut(const Byte* in, const Byte* end, char*& out);
+    using Scalar = const Byte* (ScriptDecoder::*)(const Byte* in, const Byte* end, char*& out);
+    const Byte* convertWithKernel(DecoderKernels::Kernel kernel, Scalar scalar, const Byte* in, const Byte* end,
+                                  char*& out);
     template <bool kBigEndian>
     const Byte* convertUtf16(const Byte* in, const Byte* end, char*& out);
     const Byte* convertEucJp(const Byte* in, const Byte* end, char*& out);
