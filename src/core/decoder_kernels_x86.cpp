@@ -85,7 +85,9 @@ TALETAB_INLINE unsigned spillBytes(unsigned spill) { return spill == 0 ? 0 : spi
 // leads among eight bytes (a bit each). A window's two halves take one each.
 struct Utf8Tables {
     // Each lead's three bytes as a 32-bit index, a lane each (the lead's
-    // high bits, E, are cleared afterwards), for the first four leads.
+    // high bits, E, are cleared afterwards), for the first three leads: eight
+    // bytes hold no more characters of three that begin in them, and a lead
+    // too close to the one before makes that one's look-up fail.
     alignas(16) std::uint8_t indices[256][16];
     // For each byte of the window, which byte of the pairs found goes there
     // (a lead's two bytes of the first half take pair 0 to 2, of the second
@@ -106,12 +108,10 @@ constexpr Utf8Tables makeUtf8Tables() {
         unsigned k = 0;
         for (unsigned at = 0; at < 8; ++at) {
             if ((leads >> at & 1) == 0) continue;
-            if (k < 4) {
+            if (k < 3) {
                 tables.indices[leads][4 * k] = static_cast<std::uint8_t>(at + 2);
                 tables.indices[leads][4 * k + 1] = static_cast<std::uint8_t>(at + 1);
                 tables.indices[leads][4 * k + 2] = static_cast<std::uint8_t>(at);
-            }
-            if (k < 3) {
                 tables.placeLow[leads][at] = static_cast<std::uint8_t>(2 * k);
                 tables.placeLow[leads][at + 1] = static_cast<std::uint8_t>(2 * k + 1);
                 tables.placeHigh[leads][8 + at] = static_cast<std::uint8_t>(8 + 2 * k);
@@ -151,9 +151,10 @@ TALETAB_TARGET("sse4.1") TALETAB_INLINE __m128i leadIndices(__m128i bytes, unsig
     return _mm_or_si128(index, _mm_and_si128(none, _mm_set1_epi32(kUtf8Index + 1)));
 }
 
-// Reads the window at `in`, given `spill` (see utf8Window); false where its
-// bytes beyond ASCII are not exactly the characters of three bytes that begin
-// in it and the ones the last window's characters hold.
+// Reads the window at `in`, given `spill`, a bit for each of its first bytes
+// that the last window's last character holds; false where its bytes beyond
+// ASCII are not exactly those and the characters of three bytes that begin
+// in it.
 TALETAB_TARGET("sse4.1") TALETAB_INLINE bool readUtf8Window(const Byte* in, unsigned spill, Utf8Window& window) {
     window.bytes = bytesAt(in);
     const auto beyondAscii = static_cast<unsigned>(_mm_movemask_epi8(window.bytes));
@@ -170,7 +171,8 @@ TALETAB_TARGET("sse4.1") TALETAB_INLINE bool readUtf8Window(const Byte* in, unsi
 // Writes the window with its pairs `found` (the pairs of the first half's
 // leads in 16-bit lanes 0 to 2, of the second half's in lanes 4 to 6, the
 // other lanes not 0): each character's pair in place of its first two bytes,
-// less its third; false, with nothing taken, where a pair is missing.
+// less its third, and sets `spill` for the next window; false, with nothing
+// taken, where a pair is missing.
 TALETAB_TARGET("sse4.1")
 TALETAB_INLINE bool writeUtf8Window(const Utf8Window& window, __m128i found, unsigned& spill, char*& out) {
     if (_mm_movemask_epi8(_mm_cmpeq_epi16(found, _mm_setzero_si128())) != 0) return false;
