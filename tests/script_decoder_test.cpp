@@ -839,6 +839,7 @@ TEST(DecoderPathTest, EveryPathGivesTheScalarRows) {
         "\xE3\x81\x8B\xE3\x82\x99",  // か and a sound mark: が
         "\xCE\xB1\xC2\xA7",      // α and §: two bytes with a pair
         "\xE3\x80\x9C\xE2\x88\x92",  // 〜 and − (U+301C, U+2212), which share forms
+        repeated("\xD0\xA1\xD1\x86\xD0\xB5\xD0\xBD\xD0\xB0 ", 60),  // "Сцена ": a long stretch no kernel takes
     };
     for (const std::string& bad : utf8Cases) {
         for (std::size_t offset = 0; offset < 48; ++offset) {

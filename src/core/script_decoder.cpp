@@ -408,8 +408,11 @@ constexpr char kSemiVoiced = '\'';
 constexpr std::size_t kPieceSize = 64 * 1024;
 constexpr std::size_t kConvertedSize = 4 * kPieceSize;
 // Where a vector kernel stops (at a character the table does not have yet, or
-// one it does not take), the scalar loop goes on alone for this many bytes.
+// one it does not take), the scalar loop goes on alone for this many bytes,
+// twice as many each time the kernel then takes nothing (text in Greek or
+// Cyrillic, whose letters no kernel takes), up to the most.
 constexpr std::ptrdiff_t kKernelRetry = 16;
+constexpr std::ptrdiff_t kMostAlone = 4096;
 
 // The table of Shift-JIS pairs holds, for each character met that has one,
 // its two bytes as they lie in memory; 0 for any other, decoded on its own.
@@ -663,10 +666,13 @@ const Byte* ScriptDecoder::convertUtf8Cut(const Byte* in, const Byte* end, char*
 // a character cut by their end is taken up again from its start.
 const Byte* ScriptDecoder::convertWithKernel(DecoderKernels::Kernel kernel, Scalar scalar, const Byte* in,
                                              const Byte* end, char*& out) {
+    std::ptrdiff_t alone = kKernelRetry;
     for (;;) {
+        const Byte* const from = in;
         in = kernel(in, end, out, pairs_.get());
         if (end - in < kKernelSlack) return (this->*scalar)(in, end, out);
-        in = (this->*scalar)(in, in + kKernelRetry, out);  // never stops before a whole character
+        alone = in == from ? std::min(2 * alone, kMostAlone) : kKernelRetry;
+        in = (this->*scalar)(in, in + std::min(alone, end - in), out);  // never stops before a whole character
     }
 }
 
