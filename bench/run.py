@@ -239,28 +239,44 @@ def twins_table(twins, counted, rounds):
     return median(r, shift_jis_label)
 
 
+def decoder_paths():
+    """The decoder's paths this processor can take (decoder_kernels.h), the
+    one the program takes first, then the scalar loop and the others."""
+    best = run(DECODE_TIME, "--path", "best", stdout=subprocess.PIPE, text=True).stdout.split()[1]
+    others = [p for p in ("scalar", "SSE4.1") if p != best and subprocess.run(
+        [DECODE_TIME, "--path", p], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0]
+    return [best] + others
+
+
 def decoder_table(groups, twin_seconds):
-    """The decoder alone on each script, in memory: what reading it into
-    Shift-JIS costs beyond reading the same lines saved as Shift-JIS (each
-    group's first), as a share of the Shift-JIS twin's whole run. A UTF-8
-    script within 1.3 times the twin leaves 0.3 for that and for reading its
-    extra bytes."""
-    print("\nThe decoder alone, in memory, taking turns, best of 15 rounds (bench/decode_time):\n")
-    print("| input | bytes | ms | ms beyond its Shift-JIS form | share of the twin's whole run |")
-    print("|---|---:|---:|---:|---:|")
+    """The decoder alone on each script, in memory, on each path: what reading
+    it into Shift-JIS costs beyond reading the same lines saved as Shift-JIS
+    (each group's first), as a share of the Shift-JIS twin's whole run, on
+    the path the program takes; and the scalar loop's time over that path's.
+    A UTF-8 script within 1.15 times the twin leaves 0.15 for that and for
+    reading its extra bytes."""
+    paths = decoder_paths()
+    print(f"\nThe decoder alone, in memory, taking turns, best of 15 rounds (bench/decode_time);"
+          f" the program takes the {paths[0]} path:\n")
+    print(f"| input | bytes | {' | '.join(f'ms, {p}' for p in paths)} | ms beyond its Shift-JIS form"
+          f" | share of the twin's whole run | scalar ÷ {paths[0]} |")
+    print("|---|---:|" + "---:|" * (len(paths) + 3))
     scripts = [script for group in groups for _, script in group]
     # Held to one core: a move to the other in mid-run costs the decoder what it had learnt of the script.
     first_core = min(os.sched_getaffinity(0))
-    lines = run(DECODE_TIME, *scripts, stdout=subprocess.PIPE, text=True,
-                preexec_fn=lambda: os.sched_setaffinity(0, {first_core})).stdout.splitlines()
-    milliseconds = iter(float(line.split()[-2]) for line in lines)
+    milliseconds = {}
+    for path in paths:
+        lines = run(DECODE_TIME, "--path", path, *scripts, stdout=subprocess.PIPE, text=True,
+                    preexec_fn=lambda: os.sched_setaffinity(0, {first_core})).stdout.splitlines()[1:]
+        milliseconds[path] = iter(float(line.split()[-2]) for line in lines)
     for group in groups:
-        timed = [(label, script, next(milliseconds)) for label, script in group]
-        shift_jis = timed[0][2]
+        timed = [(label, script, {p: next(milliseconds[p]) for p in paths}) for label, script in group]
+        shift_jis = timed[0][2][paths[0]]
         for label, script, ms in timed:
-            beyond = ms - shift_jis
-            print(f"| {label} | {script.stat().st_size} | {ms:.2f} | {beyond:.2f}"
-                  f" | {beyond / 1e3 / twin_seconds:.2f} |")
+            beyond = ms[paths[0]] - shift_jis
+            print(f"| {label} | {script.stat().st_size} | {' | '.join(f'{ms[p]:.2f}' for p in paths)}"
+                  f" | {beyond:.2f} | {beyond / 1e3 / twin_seconds:.2f}"
+                  f" | {ms.get('scalar', ms[paths[0]]) / ms[paths[0]]:.2f} |")
 
 
 @contextlib.contextmanager
@@ -294,7 +310,7 @@ def main():
                ("16 MiB script, UTF-16", utf16_form(twin, "script-16m-utf16.txt")),
                ("16 MiB script, EUC-JP", euc_form(twin, "script-16m-euc.txt"))]
     counted = {script: instructions(script) for _, script in sixteen}
-    print(f"Machine: {machine()}; load average {load()}\n")
+    print(f"Machine: {machine()}; decoder path {decoder_paths()[0]}; load average {load()}\n")
 
     print("| input | bytes | median s | MB/s | floor s | × floor | 2-thread floor s | × 2-thread floor"
           " | best on 2 cores | user s | sys s | instr/B | peak KiB |")

@@ -148,11 +148,11 @@ struct Decoded {
 };
 
 // Feeds the script in blocks of the given size (0: whole) and collects the rows.
-Decoded decode(std::string_view script, std::size_t blockSize = 0) {
+Decoded decode(std::string_view script, std::size_t blockSize = 0, DecoderPath path = bestDecoderPath()) {
     Rows rows;
     ScriptDecoder decoder([&rows](const ScriptRow& row) {
         rows.emplace_back(std::string(row.name), std::string(row.text));
-    });
+    }, path);
     if (blockSize == 0) blockSize = script.size() + 1;
     for (std::size_t at = 0; at < script.size(); at += blockSize) decoder.feed(script.substr(at, blockSize));
     decoder.finish();
@@ -436,10 +436,12 @@ const ConversionCase kConversionCases[] = {
 class ConversionTest : public testing::TestWithParam<ConversionCase> {};
 
 TEST_P(ConversionTest, ConvertsToShiftJis) {
-    for (std::size_t blockSize : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 64}) {
-        const Decoded decoded = decode(GetParam().script, blockSize);
-        EXPECT_EQ(decoded.encoding, ScriptEncoding::kUtf8);
-        EXPECT_EQ(decoded.rows, GetParam().rows) << "block size " << blockSize;
+    for (const DecoderPath path : availableDecoderPaths()) {
+        for (std::size_t blockSize : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 64}) {
+            const Decoded decoded = decode(GetParam().script, blockSize, path);
+            EXPECT_EQ(decoded.encoding, ScriptEncoding::kUtf8);
+            EXPECT_EQ(decoded.rows, GetParam().rows) << decoderPathName(path) << ", block size " << blockSize;
+        }
     }
 }
 
@@ -613,19 +615,22 @@ void expectTwinsRead(const Twins& twins, const std::vector<std::size_t>& blockSi
         const char* const form = script == &twins.utf8        ? "UTF-8"
                                  : script == &twins.bigEndian ? "big-endian"
                                                               : "little-endian";
-        for (const std::size_t blockSize : blockSizes) {
-            Rows rows;
-            ScriptDecoder decoder([&rows](const ScriptRow& row) {
-                rows.emplace_back(std::string(row.name), std::string(row.text));
-            });
-            const std::size_t size = blockSize == 0 ? script->size() + 1 : blockSize;
-            for (std::size_t at = 0; at < script->size(); at += size) {
-                decoder.feed(std::string_view(*script).substr(at, size));
+        for (const DecoderPath path : availableDecoderPaths()) {
+            for (const std::size_t blockSize : blockSizes) {
+                Rows rows;
+                ScriptDecoder decoder([&rows](const ScriptRow& row) {
+                    rows.emplace_back(std::string(row.name), std::string(row.text));
+                }, path);
+                const std::size_t size = blockSize == 0 ? script->size() + 1 : blockSize;
+                for (std::size_t at = 0; at < script->size(); at += size) {
+                    decoder.feed(std::string_view(*script).substr(at, size));
+                }
+                decoder.finish();
+                EXPECT_TRUE(sameRows(rows, expected))
+                    << label << ", " << form << ", " << decoderPathName(path) << ", block size " << blockSize;
+                EXPECT_EQ(decoder.unreadable(), replacementsIn(expected))
+                    << label << ", " << form << ", " << decoderPathName(path) << ", block size " << blockSize;
             }
-            decoder.finish();
-            EXPECT_TRUE(sameRows(rows, expected)) << label << ", " << form << ", block size " << blockSize;
-            EXPECT_EQ(decoder.unreadable(), replacementsIn(expected))
-                << label << ", " << form << ", block size " << blockSize;
         }
     }
 }
@@ -751,6 +756,120 @@ TEST(TwinTest, LongTextInAnyBlocks) {
     const Twins forms = twins(units);
     ASSERT_EQ(forms.utf8.substr(kBom.size() + 65534, 3), "\xE3\x81\x82");
     expectTwinsRead(forms, {0, 1, 2, 3, 4095, 65535, 65536, 65537, kScriptBlockSize}, "long text");
+}
+
+// Every path gives the scalar loop's rows (decoder_kernels.h). The vector
+// kernels take 16 bytes a window, and 48 in a run of kana and kanji, and only
+// where some 64 bytes follow in the block: each case is put between long runs
+// of kana, at every offset into the windows and the runs, twice (the first
+// time its characters are new to the decoder's table, the second not), and
+// fed whole and in blocks that cut it anywhere.
+struct PathResult {
+    Rows rows;
+    ScriptEncoding encoding;
+    std::uint64_t unreadable;
+    bool operator==(const PathResult& other) const {
+        return rows == other.rows && encoding == other.encoding && unreadable == other.unreadable;
+    }
+};
+
+PathResult decodeOnPath(std::string_view script, std::size_t blockSize, DecoderPath path) {
+    PathResult result;
+    ScriptDecoder decoder([&result](const ScriptRow& row) {
+        result.rows.emplace_back(std::string(row.name), std::string(row.text));
+    }, path);
+    for (std::size_t at = 0; at < script.size(); at += blockSize) decoder.feed(script.substr(at, blockSize));
+    decoder.finish();
+    result.encoding = decoder.encoding();
+    result.unreadable = decoder.unreadable();
+    return result;
+}
+
+// The text twice with `offset` units of ASCII before it, between runs of
+// kana, and the text as UTF-8 bytes in the same place (`utf8`, for bytes
+// that are no UTF-16).
+const std::u16string kKanaRun = u"\x3042\x30A2\x6F22\x3044\x30A4\x5B57\x3046\x30A6"  // あア漢いイ字うウ
+                                u"\x3042\x30A2\x6F22\x3044\x30A4\x5B57\x3046\x30A6";
+
+std::string asUtf8(std::u16string_view units) {
+    std::string out;
+    for (const char32_t c : unicode::fromUtf16(units)) appendUtf8(out, c);
+    return out;
+}
+
+std::u16string amidKana(std::u16string_view text, std::size_t offset) {
+    const std::u16string run(kKanaRun);
+    return std::u16string(offset, u'x') + u"\t" + run + run + std::u16string(text) + run + std::u16string(text) +
+           u"\r\n" + run + u"\t" + run + u"\r\n" + run;
+}
+
+std::string amidKana(const std::string& utf8, std::size_t offset) {
+    const std::string run = asUtf8(kKanaRun);
+    return std::string(offset, 'x') + "\t" + run + run + utf8 + run + utf8 + "\r\n" + run + "\t" + run + "\r\n" + run;
+}
+
+void expectEveryPathAsScalar(const std::string& script, const std::string& label) {
+    for (const std::size_t blockSize : {script.size() + 1, std::size_t{77}, std::size_t{130}, std::size_t{333}}) {
+        const PathResult scalar = decodeOnPath(script, blockSize, DecoderPath::kScalar);
+        for (const DecoderPath path : availableDecoderPaths()) {
+            EXPECT_TRUE(decodeOnPath(script, blockSize, path) == scalar)
+                << label << ", " << decoderPathName(path) << ", block size " << blockSize;
+        }
+    }
+}
+
+TEST(DecoderPathTest, EveryPathGivesTheScalarRows) {
+    // UTF-8 that is not characters of three bytes with a Shift-JIS pair, amid kana.
+    const std::string utf8Cases[] = {
+        "\xE0\x80\xAF",          // overlong slash
+        "\xE0\x9F\xBF",          // overlong U+07FF
+        "\xC0\x80\xC1\xBF",      // overlong NUL, and two bytes for one
+        "\xED\xA0\x80\xED\xBF\xBF",  // surrogates
+        "\xF4\x90\x80\x80",      // past U+10FFFF
+        "\xF0\x9F\x98\x80",      // U+1F600, four bytes, no Shift-JIS form
+        "\xE3\x81\t",            // cut by a TAB
+        "\xE3\x81\xE3\x81\x82",  // cut by the next character
+        "\xE3\x81\x82\x81\x81",  // continuation bytes after a character
+        "\x80\xBF\xFF\xFE",      // bytes that begin nothing
+        "\x83\x81\x82",          // continuation bytes that an E3 before would make あ
+        "\xF3\x81\x82\x83",      // four bytes whose first three read as あ if F were E
+        "\xE2\x99\xA1\xEF\xBF\xBF",  // ♡ and U+FFFF: three bytes, no Shift-JIS form
+        "\xEF\xBD\xB1\xEF\xBE\x9F",  // half-width katakana: three bytes, one in Shift-JIS
+        "\xEF\xA3\xB3\xEE\x80\x80",  // U+F8F3 (the byte FF) and U+E000 (a user-defined pair)
+        "\xE3\x81\x8B\xE3\x82\x99",  // か and a sound mark: が
+        "\xCE\xB1\xC2\xA7",      // α and §: two bytes with a pair
+        "\xE3\x80\x9C\xE2\x88\x92",  // 〜 and − (U+301C, U+2212), which share forms
+        repeated("\xD0\xA1\xD1\x86\xD0\xB5\xD0\xBD\xD0\xB0 ", 60),  // "Сцена ": a long stretch no kernel takes
+    };
+    for (const std::string& bad : utf8Cases) {
+        for (std::size_t offset = 0; offset < 48; ++offset) {
+            expectEveryPathAsScalar(kBom + amidKana(bad, offset),
+                                    "UTF-8 " + testing::PrintToString(bad) + ", offset " + std::to_string(offset));
+        }
+    }
+    // The conversion cases above, each after lines of kana at every offset.
+    for (const ConversionCase& c : kConversionCases) {
+        for (std::size_t offset = 0; offset < 48; ++offset) {
+            std::string script = kBom + amidKana(std::string(), offset) + "\r\n" + c.script.substr(kBom.size());
+            script += script.substr(kBom.size());
+            expectEveryPathAsScalar(script, std::string(c.label) + ", offset " + std::to_string(offset));
+        }
+    }
+    // UTF-16: lone surrogates, characters without a Shift-JIS form or with one of one byte, in both orders.
+    const std::u16string utf16Cases[] = {
+        u"\xD83D", u"\xDE00", u"\xDE00\xD83D", u"\xD83D\xDE00", u"\x2661\xFFFF", u"\xFF71\x0080",
+        u"\x03B1\x00A7", u"\xF8F3\xE000", u"\x304B\x3099", u"a\0b"s, u"\x1A\x90",
+    };
+    for (const std::u16string& units : utf16Cases) {
+        for (std::size_t offset = 0; offset < 24; ++offset) {
+            const std::u16string text = amidKana(units, offset);
+            for (const bool bigEndian : {false, true}) {
+                expectEveryPathAsScalar(utf16Bytes(text, bigEndian),
+                                        std::string(bigEndian ? "big" : "little") + "-endian case " +
+                                            std::to_string(&units - utf16Cases) + ", offset " + std::to_string(offset));
+            }
+        }
+    }
 }
 
 // The page from a script saved as UTF-8 is the page from the same script in

@@ -407,6 +407,12 @@ constexpr char kSemiVoiced = '\'';
 // Shift-JIS form is at most four times as long (a UTF-16 unit as "&#xFFFF;").
 constexpr std::size_t kPieceSize = 64 * 1024;
 constexpr std::size_t kConvertedSize = 4 * kPieceSize;
+// Where a vector kernel stops (at a character the table does not have yet, or
+// one it does not take), the scalar loop goes on alone for this many bytes,
+// twice as many each time the kernel then takes nothing (text in Greek or
+// Cyrillic, whose letters no kernel takes), up to the most.
+constexpr std::ptrdiff_t kKernelRetry = 16;
+constexpr std::ptrdiff_t kMostAlone = 4096;
 
 // The table of Shift-JIS pairs holds, for each character met that has one,
 // its two bytes as they lie in memory; 0 for any other, decoded on its own.
@@ -417,6 +423,7 @@ constexpr std::size_t kConvertedSize = 4 * kPieceSize;
 constexpr std::uint32_t kThreeByteLeads = 0xE00000;
 constexpr std::size_t kUtf8PairsSize = std::size_t{1} << 20;
 constexpr std::size_t kUtf16PairsSize = std::size_t{1} << 16;
+constexpr std::uint16_t kNoCharacter = 0xFFFF;  // no Shift-JIS pair ends in FF
 
 }  // namespace
 
@@ -440,8 +447,10 @@ std::string_view encodingName(ScriptEncoding encoding) {
     }
 }
 
-ScriptDecoder::ScriptDecoder(ScriptReader::RowHandler onRow)
-    : onRow_(std::move(onRow)), reader_([this](const ScriptRow& row) { convertRow(row); }) {}
+ScriptDecoder::ScriptDecoder(ScriptReader::RowHandler onRow, DecoderPath path)
+    : onRow_(std::move(onRow)),
+      reader_([this](const ScriptRow& row) { convertRow(row); }),
+      kernels_(decoderKernels(path)) {}
 
 void ScriptDecoder::feed(std::string_view block) {
     // After a 0x1A nothing counts, for the rows or for the encoding.
@@ -560,10 +569,12 @@ void ScriptDecoder::decideAs(ScriptEncoding encoding) {
     decided_ = true;
     encoding_ = encoding;
     if (encoding_ == ScriptEncoding::kShiftJis) return;
-    // Zero pages from the system: a small script does not pay for the table's size.
+    // Zero pages from the system: a small script does not pay for the table's size. One entry more,
+    // which is no character's and not 0, for the vector kernels (see decoder_kernels.h).
     const std::size_t entries = encoding_ == ScriptEncoding::kUtf8 ? kUtf8PairsSize : kUtf16PairsSize;
-    pairs_.reset(static_cast<std::uint16_t*>(std::calloc(entries, sizeof(std::uint16_t))));
+    pairs_.reset(static_cast<std::uint16_t*>(std::calloc(entries + 1, sizeof(std::uint16_t))));
     if (!pairs_) throw std::bad_alloc();
+    pairs_.get()[entries] = kNoCharacter;
     converted_.reset(new char[kConvertedSize]);
     if (encoding_ == ScriptEncoding::kEucJp || encoding_ == ScriptEncoding::kIso2022Jp) {
         // JIS X 0208 by its two bytes in EUC-JP, A1 to FE each (ISO-2022-JP's, 21 to 7E, with 80 added).
@@ -628,15 +639,40 @@ void ScriptDecoder::convertAndFeed(std::string_view bytes) {
 const Byte* ScriptDecoder::convert(const Byte* in, const Byte* end, char*& out) {
     switch (encoding_) {
         case ScriptEncoding::kUtf8:
-            return convertUtf8(in, end, out, false);
+            return kernels_ ? convertWithKernel(kernels_->utf8, &ScriptDecoder::convertUtf8Cut, in, end, out)
+                            : convertUtf8(in, end, out, false);
         case ScriptEncoding::kUtf16LittleEndian:
-            return convertUtf16<false>(in, end, out);
+            return kernels_ ? convertWithKernel(kernels_->utf16LittleEndian, &ScriptDecoder::convertUtf16<false>, in,
+                                                end, out)
+                            : convertUtf16<false>(in, end, out);
         case ScriptEncoding::kEucJp:
             return convertEucJp(in, end, out);
         case ScriptEncoding::kIso2022Jp:
             return convertIso2022Jp(in, end, out);
         default:
-            return convertUtf16<true>(in, end, out);
+            return kernels_ ? convertWithKernel(kernels_->utf16BigEndian, &ScriptDecoder::convertUtf16<true>, in, end,
+                                                out)
+                            : convertUtf16<true>(in, end, out);
+    }
+}
+
+const Byte* ScriptDecoder::convertUtf8Cut(const Byte* in, const Byte* end, char*& out) {
+    return convertUtf8(in, end, out, false);
+}
+
+// The kernel takes what it can; where it stops at a window it cannot take (a
+// character the table does not have yet, or one it does not convert), the
+// scalar loop goes on for a few bytes, as if they were a block of their own:
+// a character cut by their end is taken up again from its start.
+const Byte* ScriptDecoder::convertWithKernel(DecoderKernels::Kernel kernel, Scalar scalar, const Byte* in,
+                                             const Byte* end, char*& out) {
+    std::ptrdiff_t alone = kKernelRetry;
+    for (;;) {
+        const Byte* const from = in;
+        in = kernel(in, end, out, pairs_.get());
+        if (end - in < kKernelSlack) return (this->*scalar)(in, end, out);
+        alone = in == from ? std::min(2 * alone, kMostAlone) : kKernelRetry;
+        in = (this->*scalar)(in, in + std::min(alone, end - in), out);  // never stops before a whole character
     }
 }
 

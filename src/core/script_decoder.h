@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "decoder_kernels.h"
 #include "script_reader.h"
 
 namespace taletab {
@@ -104,7 +105,8 @@ bool isUtf16WithoutMark(std::string_view start);
 
 class ScriptDecoder {
 public:
-    explicit ScriptDecoder(ScriptReader::RowHandler onRow);
+    // `path`: how UTF-8 and UTF-16 are converted (see decoder_kernels.h); every path gives the same rows.
+    explicit ScriptDecoder(ScriptReader::RowHandler onRow, DecoderPath path = bestDecoderPath());
 
     void feed(std::string_view block);
     void finish();
@@ -137,6 +139,10 @@ private:
     void convertAndFeed(std::string_view bytes);
     const Byte* convert(const Byte* in, const Byte* end, char*& out);
     const Byte* convertUtf8(const Byte* in, const Byte* end, char*& out, bool toTheEnd);
+    const Byte* convertUtf8Cut(const Byte* in, const Byte* end, char*& out);
+    using Scalar = const Byte* (ScriptDecoder::*)(const Byte* in, const Byte* end, char*& out);
+    const Byte* convertWithKernel(DecoderKernels::Kernel kernel, Scalar scalar, const Byte* in, const Byte* end,
+                                  char*& out);
     template <bool kBigEndian>
     const Byte* convertUtf16(const Byte* in, const Byte* end, char*& out);
     const Byte* convertEucJp(const Byte* in, const Byte* end, char*& out);
@@ -147,6 +153,7 @@ private:
 
     ScriptReader::RowHandler onRow_;
     ScriptReader reader_;
+    const DecoderKernels* kernels_;  // null: the scalar loop alone
     ScriptEncoding encoding_ = ScriptEncoding::kShiftJis;
     bool decided_ = false;
     bool doubtful_ = false;

@@ -12,7 +12,9 @@
 // its mark, so that those roads are taken too. The page fed in
 // cuts goes through the threaded sink, the whole one straight to memory; a
 // title longer than the writer's buffer makes every page at least two
-// blocks, so that the rows pass through the writing thread.
+// blocks, so that the rows pass through the writing thread. Every path the
+// decoder can take on this processor (decoder_kernels.h) must give the rows
+// of the scalar loop, byte for byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -192,6 +194,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(cutEncoding == encoding);
     check(!utf8Mark || encoding == ScriptEncoding::kUtf8);
     check(!utf16Mark || encoding == (choice & 8 ? ScriptEncoding::kUtf16BigEndian : ScriptEncoding::kUtf16LittleEndian));
+    for (const DecoderPath path : availableDecoderPaths()) {
+        std::vector<Row> pathRows;
+        ScriptDecoder decoder([&pathRows](const ScriptRow& row) {
+            pathRows.push_back({std::string(row.name), std::string(row.text)});
+        }, path);
+        for (std::size_t at = 0, turn = 0; at < script.size(); ++turn) {
+            const std::size_t blockSize = 64 * blockSizes[turn % blockSizes.size()];  // long enough for the kernels
+            decoder.feed(std::string_view(script).substr(at, blockSize));
+            at += blockSize;
+        }
+        decoder.finish();
+        check(pathRows == rows);
+        check(decoder.unreadable() == unreadable);
+    }
     // A UTF-16 script is converted on a road of its own: it must give the rows of its UTF-8 twin.
     if (utf16Mark) {
         static std::string twinPage;
