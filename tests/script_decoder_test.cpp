@@ -832,6 +832,7 @@ TEST(DecoderPathTest, EveryPathGivesTheScalarRows) {
         "\xE3\x81\x82\x81\x81",  // continuation bytes after a character
         "\x80\xBF\xFF\xFE",      // bytes that begin nothing
         "\x83\x81\x82",          // continuation bytes that an E3 before would make あ
+        "\xE0\x00\x00"s,         // a lead whose look-up index is 0 where the NULs fall in the next window
         "\xF3\x81\x82\x83",      // four bytes whose first three read as あ if F were E
         "\xE2\x99\xA1\xEF\xBF\xBF",  // ♡ and U+FFFF: three bytes, no Shift-JIS form
         "\xEF\xBD\xB1\xEF\xBE\x9F",  // half-width katakana: three bytes, one in Shift-JIS

@@ -143,11 +143,14 @@ struct Utf8Window {
 };
 
 // The indices of the leads (a bit each) among the first eight of `bytes`;
-// a lane without a lead points at the table's entry past its end, never 0.
+// a lane without a lead points at the table's entry past its end. Told by the
+// shuffle, not by the index: a lead whose next bytes are NULs (E0 00 00) has
+// index 0 too, and must fail its look-up.
 TALETAB_TARGET("sse4.1") TALETAB_INLINE __m128i leadIndices(__m128i bytes, unsigned leads) {
     const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kUtf8.indices[leads]));
     const __m128i index = _mm_and_si128(_mm_shuffle_epi8(bytes, shuffle), _mm_set1_epi32(kUtf8Index));
-    const __m128i none = _mm_cmpeq_epi32(index, _mm_setzero_si128());
+    const __m128i noLead = _mm_set1_epi32(0x800000);  // the lane's third shuffle byte, 0x80 where it has no lead
+    const __m128i none = _mm_cmpeq_epi32(_mm_and_si128(shuffle, noLead), noLead);
     return _mm_or_si128(index, _mm_and_si128(none, _mm_set1_epi32(kUtf8Index + 1)));
 }
 
@@ -210,15 +213,15 @@ TALETAB_TARGET("sse4.1") TALETAB_INLINE __m128i lookUpUtf8(const Utf8Window& w, 
     return found;
 }
 
-// Sixteen characters of three bytes in a row at `in`, the body of a run of
-// kana and kanji, written as their pairs; false, with nothing written, where
-// the 48 bytes are anything else or a pair is missing.
 // The indices of the four characters of three bytes at `at`, a 32-bit lane each.
 TALETAB_TARGET("sse4.1") TALETAB_INLINE __m128i fourIndices(const Byte* at) {
     const __m128i indices = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
     return _mm_and_si128(_mm_shuffle_epi8(bytesAt(at), indices), _mm_set1_epi32(kUtf8Index));
 }
 
+// Sixteen characters of three bytes in a row at `in`, the body of a run of
+// kana and kanji, written as their pairs; false, with nothing written, where
+// the 48 bytes are anything else or a pair is missing.
 TALETAB_TARGET("sse4.1") TALETAB_INLINE bool utf8Run(const Byte* in, char*& out, const std::uint16_t* pairs) {
     const __m128i first = bytesAt(in), second = bytesAt(in + 16), third = bytesAt(in + 32);
     // Every byte beyond ASCII and a lead at every third (the look-ups check the others).
