@@ -10,7 +10,7 @@
 // and these nothing. So nothing of the script loads or runs.
 const SHOWN = new Set(['B', 'STRONG', 'I', 'EM', 'U', 'S', 'SMALL', 'BIG', 'SUB', 'SUP', 'BR', 'RUBY', 'RT', 'RP',
                        'SPAN', 'FONT', 'P', 'DIV', 'CENTER']);
-const HIDDEN = new Set(['SCRIPT', 'STYLE', 'TEMPLATE', 'TITLE', 'IFRAME', 'NOEMBED', 'NOFRAMES', 'TEXTAREA', 'SELECT']);
+const HIDDEN = new Set(['SCRIPT', 'STYLE', 'TEMPLATE', 'TITLE', 'IFRAME', 'NOEMBED', 'NOFRAMES', 'NOSCRIPT', 'TEXTAREA', 'SELECT']);
 
 // `nodes` of a parsed document rebuilt of inert markup; `text` makes the text nodes.
 function inert(nodes, text = (data) => [document.createTextNode(data)]) {
@@ -110,6 +110,26 @@ function afterLastRow(bytes) {
   return 0;
 }
 
+// Where each whole row of `bytes` ends.
+function rowEnds(bytes) {
+  const ends = [];
+  for (let at = bytes.indexOf(0x0a); at >= 0; at = bytes.indexOf(0x0a, at + 1)) {
+    const start = at - ROW_END.length + 1;
+    if (start >= 0 && ROW_END.every((byte, i) => bytes[start + i] === byte)) ends.push(at + 1);
+  }
+  return ends;
+}
+
+// The rows of `bytes` for the sheet. Where a row's markup swallows the rows
+// after it (an open comment, a <textarea>), which rows went would depend on
+// where the steps were cut: each row is then read alone, and none is lost.
+function sheetRows(bytes) {
+  const rows = pageRows(bytes);
+  const ends = rowEnds(bytes);
+  if (rows.length >= ends.length) return rows;
+  return ends.flatMap((end, i) => pageRows(bytes.subarray(i ? ends[i - 1] : 0, end)));
+}
+
 // The page's rows are read for the sheet this much at a time: one step's
 // work, short enough to leave the page free between steps.
 const SHEET_STEP_BYTES = 32 * 1024;
@@ -132,7 +152,7 @@ async function buildSheet(rowsElement, parts, wanted) {
   const step = (bytes) => {
     const started = performance.now();
     const fragment = document.createDocumentFragment();
-    for (const cells of pageRows(bytes)) {
+    for (const cells of sheetRows(bytes)) {
       const {row, kind} = sheetRow(cells, alone);
       alone = kind === 'gap';
       if (kind === 'heading' && !keeping) {

@@ -219,6 +219,27 @@ for (const engine of engines) {
       }
     });
 
+    test('markup that swallows what follows it hides no row of the sheet, and nothing of the script loads there', async () => {
+      // Enough rows for several of the sheet's steps; an open comment and an open <textarea> early on.
+      const lines = [];
+      for (let i = 0; i < 1500; i++) lines.push(`ハルカ\t${i}番目の<b>せりふ</b>。`);
+      lines[3] = 'ソウタ\t<!-- ここから';
+      lines[700] = 'ソウタ\t<textarea>ここから';
+      lines[9] = 'ソウタ\t<img src="http://127.0.0.1:9/x.png" onerror="document.title=1"><iframe src="http://127.0.0.1:9/"></iframe><a href="http://127.0.0.1:9/">先</a>';
+      const file = path.join(work, 'swallowing.txt');
+      fs.writeFileSync(file, Buffer.from(new TextEncoder().encode(lines.join('\r\n') + '\r\n')));
+      tab = await browser.tab();
+      await tab.open(`file://${pagePath}`);
+      await tab.choose('#file', file);
+      await tab.waitFor(() => Number(document.body.dataset.sheets || 0) > 0 && !document.querySelector('#print').disabled);
+      const sheet = await tab.run(() => ({
+        rows: document.querySelectorAll('#sheet-rows :is(.speech, .heading, .direction, .gap)').length,
+        loading: document.querySelectorAll('#sheet :is(img, iframe, a, link, script, object, video, audio), #sheet [src], #sheet [href], #sheet [onerror]').length,
+        bold: document.querySelectorAll('#sheet b').length,
+      }));
+      assert.deepEqual(sheet, {rows: lines.length, loading: 0, bold: 1497});
+    });
+
     test('the choices are remembered, and the print button prints the whole sheet', async () => {
       tab = await browser.tab();
       await tab.open(`file://${pagePath}`);
