@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
         path = *named;
         first = 3;
     }
-    if (argc < first) {
+    if (argc == 2 && std::strcmp(argv[1], "--path") == 0) {
         std::fputs("usage: decode_time [--path best|scalar|SSE4.1] [SCRIPT...]\n", stderr);
         return 2;
     }

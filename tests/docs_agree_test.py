@@ -1,7 +1,8 @@
 """What the README, the manual page, the Windows guide and the Debian
 package's description each say about the scripts taletab reads: every one
-names every encoding the decoder takes, so that none lags behind when one is
-added. The manual page's header carries the program's version.
+names every encoding the decoder names (encodingName), so that none lags
+behind when one is added. The manual page's header carries the program's
+version.
 
     docs_agree_test.py SOURCE_DIR VERSION
 """
@@ -12,7 +13,16 @@ from pathlib import Path
 
 SOURCE = Path(sys.argv[1])
 VERSION = sys.argv[2]
-ENCODINGS = ("Shift-JIS", "UTF-8", "UTF-16", "EUC-JP", "ISO-2022-JP")
+
+
+def encodings_read():
+    """The names the decoder gives the encodings it reads (encodingName)."""
+    decoder = (SOURCE / "src" / "core" / "script_decoder.cpp").read_text(encoding="utf-8")
+    body = re.search(r"std::string_view encodingName\(ScriptEncoding encoding\) \{(.*?)\n\}", decoder, re.S).group(1)
+    return re.findall(r'return "([^"]+)";', body)
+
+
+ENCODINGS = encodings_read()
 
 
 def package_description():
@@ -30,6 +40,7 @@ DOCUMENTS = {
 
 class DocsAgreeTest(unittest.TestCase):
     def test_every_document_names_every_encoding_read(self):
+        self.assertIn("Shift-JIS", ENCODINGS, "the decoder's names were found")
         for name, read in DOCUMENTS.items():
             text = read()
             for encoding in ENCODINGS:
