@@ -6,14 +6,13 @@
 
 #include <cctype>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "code_page_932.h"
 #include "converter.h"
+#include "feeding.h"
 #include "script_generator.h"
 #include "unicode.h"
 
@@ -21,33 +20,12 @@ namespace taletab {
 namespace {
 
 using namespace std::string_literals;
+using testing_support::feedInBlocks;
+using unicode::appendUtf8;
 using Rows = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kFiller = "\x81\x40";  // "　"
 const std::string kBom = "\xEF\xBB\xBF";
-
-std::string example() {
-    std::ifstream file(TALETAB_EXAMPLES "/scene.txt", std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // The same text saved as UTF-8, through the code page 932 table.
 std::string utf8Form(std::string_view shiftJis) {
@@ -153,8 +131,7 @@ Decoded decode(std::string_view script, std::size_t blockSize = 0, DecoderPath p
     ScriptDecoder decoder([&rows](const ScriptRow& row) {
         rows.emplace_back(std::string(row.name), std::string(row.text));
     }, path);
-    if (blockSize == 0) blockSize = script.size() + 1;
-    for (std::size_t at = 0; at < script.size(); at += blockSize) decoder.feed(script.substr(at, blockSize));
+    feedInBlocks(script, blockSize, [&decoder](std::string_view block) { decoder.feed(block); });
     decoder.finish();
     return {decoder.encoding(), rows};
 }
@@ -228,7 +205,7 @@ DetectionCase utf16WithoutMark(const char* label, const std::string& shiftJis, b
             bigEndian ? ScriptEncoding::kUtf16BigEndian : ScriptEncoding::kUtf16LittleEndian, shiftJis};
 }
 
-const std::string kExample = example();
+const std::string kExample = testing_support::readFile(TALETAB_EXAMPLES "/scene.txt");
 // A UTF-8 script with one byte that is no UTF-8 (0xFF) at a line's start past the judged bytes, or among them.
 const std::string kLonger = generated(8, 160 * 1024);
 const std::size_t kLaterOn = kLonger.find("\r\n", 2 * kJudgedBytes) + 2;
@@ -551,8 +528,7 @@ TEST(UnreadableTest, CharactersThatCannotBeReadAreCounted) {
             ScriptDecoder decoder([&rows](const ScriptRow& row) {
                 rows.emplace_back(std::string(row.name), std::string(row.text));
             });
-            const std::size_t size = blockSize == 0 ? c.script.size() + 1 : blockSize;
-            for (std::size_t at = 0; at < c.script.size(); at += size) decoder.feed(std::string_view(c.script).substr(at, size));
+            feedInBlocks(c.script, blockSize, [&decoder](std::string_view block) { decoder.feed(block); });
             decoder.finish();
             EXPECT_EQ(rows, c.rows) << c.label << ", block size " << blockSize;
             EXPECT_EQ(decoder.unreadable(), c.unreadable) << c.label << ", block size " << blockSize;
@@ -621,10 +597,7 @@ void expectTwinsRead(const Twins& twins, const std::vector<std::size_t>& blockSi
                 ScriptDecoder decoder([&rows](const ScriptRow& row) {
                     rows.emplace_back(std::string(row.name), std::string(row.text));
                 }, path);
-                const std::size_t size = blockSize == 0 ? script->size() + 1 : blockSize;
-                for (std::size_t at = 0; at < script->size(); at += size) {
-                    decoder.feed(std::string_view(*script).substr(at, size));
-                }
+                feedInBlocks(*script, blockSize, [&decoder](std::string_view block) { decoder.feed(block); });
                 decoder.finish();
                 EXPECT_TRUE(sameRows(rows, expected))
                     << label << ", " << form << ", " << decoderPathName(path) << ", block size " << blockSize;
@@ -701,8 +674,7 @@ TEST(DoubtTest, SaysWhenTheEncodingMayBeWrong) {
     for (const auto& c : cases) {
         for (std::size_t blockSize : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
             ScriptDecoder decoder([](const ScriptRow&) {});
-            const std::size_t size = blockSize == 0 ? c.script.size() + 1 : blockSize;
-            for (std::size_t at = 0; at < c.script.size(); at += size) decoder.feed(std::string_view(c.script).substr(at, size));
+            feedInBlocks(c.script, blockSize, [&decoder](std::string_view block) { decoder.feed(block); });
             decoder.finish();
             EXPECT_EQ(decoder.encoding(), c.encoding) << c.label << ", block size " << blockSize;
             EXPECT_EQ(decoder.doubtful(), c.doubtful) << c.label << ", block size " << blockSize;
@@ -778,7 +750,7 @@ PathResult decodeOnPath(std::string_view script, std::size_t blockSize, DecoderP
     ScriptDecoder decoder([&result](const ScriptRow& row) {
         result.rows.emplace_back(std::string(row.name), std::string(row.text));
     }, path);
-    for (std::size_t at = 0; at < script.size(); at += blockSize) decoder.feed(script.substr(at, blockSize));
+    feedInBlocks(script, blockSize, [&decoder](std::string_view block) { decoder.feed(block); });
     decoder.finish();
     result.encoding = decoder.encoding();
     result.unreadable = decoder.unreadable();
@@ -880,7 +852,7 @@ std::string page(std::string_view script, std::size_t blockSize) {
         out += block;
         return true;
     });
-    for (std::size_t at = 0; at < script.size(); at += blockSize) converter.feed(script.substr(at, blockSize));
+    feedInBlocks(script, blockSize, [&converter](std::string_view block) { converter.feed(block); });
     EXPECT_TRUE(converter.finish());
     return out;
 }

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "feeding.h"
+
 namespace taletab {
 namespace {
 
@@ -29,10 +31,7 @@ Rows readRows(const std::string& input, std::size_t blockSize = 0) {
     ScriptReader reader([&rows](const ScriptRow& row) {
         rows.emplace_back(std::string(row.name), std::string(row.text));
     });
-    if (blockSize == 0) blockSize = input.size() + 1;
-    for (std::size_t at = 0; at < input.size(); at += blockSize) {
-        reader.feed(std::string_view(input).substr(at, blockSize));
-    }
+    testing_support::feedInBlocks(input, blockSize, [&reader](std::string_view block) { reader.feed(block); });
     reader.finish();
     return rows;
 }
