@@ -129,7 +129,8 @@ inline std::vector<ScriptCase> loadScriptCases(const std::string& path) {
         if (!text.empty() && text.back() == '\r') text.pop_back();
         if (text.empty() || text[0] == '#') continue;
         if (text.rfind("== ", 0) == 0) {
-            cases.push_back({text.substr(3)});
+            cases.emplace_back();
+            cases.back().label = text.substr(3);
             scriptSeen = false;
             continue;
         }
