@@ -2,18 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "feeding.h"
+#include "page_sizes.h"
 
 namespace taletab {
 namespace {
 
-std::string readFile(const std::string& name) {
-    std::ifstream file(std::string(TALETAB_TEST_DATA) + "/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+using namespace testing_support;
 
 struct Row {
     std::string name;
@@ -35,7 +33,7 @@ std::string page(const std::string& title, const std::vector<Row>& rows) {
 }
 
 TEST(PageWriterTest, EmptyScriptGivesHeadAndFootExactly) {
-    const std::string expected = readFile("empty_page.htm");
+    const std::string expected = readFile(TALETAB_TEST_DATA "/empty_page.htm");
     ASSERT_EQ(expected.size(), 395u);
     EXPECT_EQ(page("permoa.htm", {}), expected);
 }
@@ -51,8 +49,8 @@ TEST(PageWriterTest, SizesAreHeadPlusRowsPlusFoot) {
         {"x", {{std::string(300000, 'n'), std::string(200000, 't')}, {"b", "c"}}},
     };
     for (const auto& c : cases) {
-        std::size_t expected = 280 + c.title.size() + 105;
-        for (const Row& row : c.rows) expected += 99 + row.name.size() + row.text.size();
+        std::size_t expected = kHeadBytesBesideTitle + c.title.size() + kFootBytes;
+        for (const Row& row : c.rows) expected += kRowBytesBesideFields + row.name.size() + row.text.size();
         EXPECT_EQ(page(c.title, c.rows).size(), expected) << "title " << c.title;
     }
 }

@@ -6,14 +6,14 @@
 
 #include <cctype>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "code_page_932.h"
 #include "converter.h"
+#include "feeding.h"
+#include "script_cases.h"
 #include "script_generator.h"
 #include "unicode.h"
 
@@ -21,33 +21,12 @@ namespace taletab {
 namespace {
 
 using namespace std::string_literals;
+using testing_support::feedInBlocks;
+using unicode::appendUtf8;
 using Rows = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kFiller = "\x81\x40";  // "　"
 const std::string kBom = "\xEF\xBB\xBF";
-
-std::string example() {
-    std::ifstream file(TALETAB_EXAMPLES "/scene.txt", std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // The same text saved as UTF-8, through the code page 932 table.
 std::string utf8Form(std::string_view shiftJis) {
@@ -153,8 +132,7 @@ Decoded decode(std::string_view script, std::size_t blockSize = 0, DecoderPath p
     ScriptDecoder decoder([&rows](const ScriptRow& row) {
         rows.emplace_back(std::string(row.name), std::string(row.text));
     }, path);
-    if (blockSize == 0) blockSize = script.size() + 1;
-    for (std::size_t at = 0; at < script.size(); at += blockSize) decoder.feed(script.substr(at, blockSize));
+    feedInBlocks(script, blockSize, [&decoder](std::string_view block) { decoder.feed(block); });
     decoder.finish();
     return {decoder.encoding(), rows};
 }
@@ -228,7 +206,7 @@ DetectionCase utf16WithoutMark(const char* label, const std::string& shiftJis, b
             bigEndian ? ScriptEncoding::kUtf16BigEndian : ScriptEncoding::kUtf16LittleEndian, shiftJis};
 }
 
-const std::string kExample = example();
+const std::string kExample = testing_support::readFile(TALETAB_EXAMPLES "/scene.txt");
 // A UTF-8 script with one byte that is no UTF-8 (0xFF) at a line's start past the judged bytes, or among them.
 const std::string kLonger = generated(8, 160 * 1024);
 const std::size_t kLaterOn = kLonger.find("\r\n", 2 * kJudgedBytes) + 2;
@@ -240,6 +218,8 @@ const std::string kJudgedCutAtBlock = asciiLines(kScriptBlockSize - 502) + kLong
 // The judged bytes from the first あ on end one byte into the 342nd.
 const std::string kCutByJudged = "x\t" + repeated("\x82\xa0", 400) + "\r\n";
 
+// The scripts made from the example or generated; the cases written out are
+// in the script cases' file (FileCaseTest below).
 const DetectionCase kDetectionCases[] = {
     // Shift-JIS stays Shift-JIS, byte for byte
     shiftJis("the example", kExample),
@@ -249,25 +229,7 @@ const DetectionCase kDetectionCases[] = {
     shiftJis("generated seed 4, short", generated(4, 600)),
     shiftJis("generated seed 5, short", generated(5, 200)),
     shiftJis("generated seed 6, one line", generated(6, 60)),
-    // ﾊﾙｶ	ｺﾞﾒﾝ､ｵｿｸﾅｯﾀ｡ / ｿｳﾀ	ﾏﾀﾈ
-    shiftJis("half-width katakana only",
-             "\xca\xd9\xb6\t\xba\xde\xd2\xdd\xa4\xb5\xbf\xb8\xc5\xaf\xc0\xa1\r\n\xbf\xb3\xc0\t\xcf\xc0\xc8\r\n"),
-    // ﾃｽﾄｱ: the bytes C3 BD C4 B1 are also valid two-byte UTF-8 ("ýı")
-    shiftJis("half-width katakana that pair up as UTF-8", "\xc3\xbd\xc4\xb1\r\n"),
-    shiftJis("one kanji only", "\x8a\xbf\r\n"),  // 漢
-    // 縺 (E3 81) is also the start of a three-byte UTF-8 character, cut by the end
-    shiftJis("one kanji at the very end", "\xe3\x81"),
-    shiftJis("one kanji after ASCII, at the very end", "a\tb\r\nc\t\xe3\x81"),
-    // 縺０縺, or "あO" in UTF-8 and a character the end cuts short: the cut counts against Shift-JIS as
-    // much as against UTF-8, and the kana is likelier than kanji made of UTF-8's bytes
-    utf8("UTF-8 cut short by the very end", "\xe3\x81\x82\x4f\xe3\x81", "\x82\xa0O&#xFFFD;&#xFFFD;"),
     shiftJis("300 KiB of ASCII before the first Japanese", asciiLines(300 * 1024) + kExample),
-    // Short Shift-JIS that is valid UTF-8 too: the likelier reading is Shift-JIS
-    shiftJis("a rare kanji and a common one that read as UTF-8", "A\t\xe8\x87\x92\x6c\n"),  // 閾値
-    shiftJis("two rare kanji that read as UTF-8", "\xe7\x73\xe7\x72"),                        // 羚羊
-    shiftJis("half-width katakana before kanji", "\xdb\xb0\xd9\x88\xea\x97\x97\r\n"),          // ﾛｰﾙ一覧
-    shiftJis("plain ASCII", "Narrator\tplain text\r\n"),
-    shiftJis("a cut byte order mark", "\xEF\xBB"),
     // Judged by products past 2^32: 65534 x 65536 for UTF-8 against 131072 x 32768 for Shift-JIS
     shiftJis("a judging whose products pass 32 bits", "x\t\xDC\xA1" + repeated("\xC3\xA1", 32767) + "\r\n"),
 
@@ -289,30 +251,11 @@ const DetectionCase kDetectionCases[] = {
     utf8("one invalid byte among the judged ones",
          utf8Form(kLonger.substr(0, kEarlyOn)) + "\x92" + utf8Form(kLonger.substr(kEarlyOn)),
          kLonger.substr(0, kEarlyOn) + "&#xFFFD;" + kLonger.substr(kEarlyOn)),
-    // あ in UTF-8, then 漢 in Shift-JIS after the end
-    utf8("0x1A ends the judged bytes", "\xE3\x81\x82\r\n\x1a\x8a\xbf", "\x82\xa0\r\n"),
-    utf8("the mark before ASCII only", kBom + "a\tb\r\n", "a\tb\r\n"),
-    utf8("the mark alone", kBom, ""),
-    utf8("the mark before bytes that are no UTF-8", kBom + "\x8a\xbf\r\n", "&#xFFFD;&#xFFFD;\r\n"),
-    utf8("one emoji", "\xF0\x9F\x98\x80", "&#x1F600;"),
-    // A few bad bytes among good characters, and characters of two bytes only, are UTF-8 all the same
-    utf8("a Latin-1 byte before kana", "\xe9\n\x41\t\xe3\x81\x82\n", "&#xFFFD;\n\x41\t\x82\xa0\n"),
-    utf8("a sign of two bytes in English", "Copyright \xc2\xa9 2015 - 2020\n", "Copyright &#xA9; 2015 - 2020\n"),
-    utf8("a micro sign", "\xc2\xb5s\n", "&#xB5;s\n"),
-    utf8("Greek only", "\xce\x95\xce\xbb\xce\xbb\xce\xb7\xce\xbd\xce\xb9\xce\xba\xce\xac\n",  // Ελληνικά
-         "\x83\xa3\x83\xc9\x83\xc9\x83\xc5\x83\xcb\x83\xc7\x83\xc8&#x3AC;\n"),
 
     // UTF-16 with its mark, as Notepad's "Unicode" saves it, and big-endian
     utf16("the example in UTF-16", utf8Form(kExample), kExample, false),
     utf16("the example in big-endian UTF-16", utf8Form(kExample), kExample, true),
     utf16("generated seed 1 in UTF-16", utf8Form(generated(1, 64 * 1024)), generated(1, 64 * 1024), false),
-    utf16("an emoji, a pair of surrogates", "a\t\xF0\x9F\x98\x80\r\n", "a\t&#x1F600;\r\n", false),
-    utf16("an emoji in big-endian UTF-16", "a\t\xF0\x9F\x98\x80\r\n", "a\t&#x1F600;\r\n", true),
-    utf16("the UTF-16 mark alone", "", "", false),
-    utf16("0x1A ends the script", "\xE3\x81\x82\r\n\x1a\xE3\x81\x84", "\x82\xa0\r\n", false),
-    shiftJis("the UTF-16 mark after ASCII is no mark", "a\r\n\xFF\xFE"),
-    // Nothing after a 0x1A counts, not even for the encoding: あ in UTF-8 after it
-    shiftJis("0x1A before the first byte beyond ASCII", "a\tb\r\n\x1a\xE3\x81\x82\r\n"),
 
     // EUC-JP and ISO-2022-JP, converted by row and cell
     euc("the example in EUC-JP", kExample),
@@ -320,46 +263,14 @@ const DetectionCase kDetectionCases[] = {
     euc("generated seed 5, short, in EUC-JP", generated(5, 200)),
     euc("generated seed 6, one line, in EUC-JP", generated(6, 60)),
     euc("300 KiB of ASCII before the first Japanese, in EUC-JP", asciiLines(300 * 1024) + kExample),
-    euc("EUC-JP's half-width katakana", "\xca\xd9\xb6\t\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd\r\n"),  // ﾊﾙｶ	こんにちは
-    {"EUC-JP's supplementary kanji", "\xa4\xa2\xa4\xa4\xa4\xa6\t\x8f\xb0\xa1\x8f\xd4\xe3\r\n", ScriptEncoding::kEucJp,
-     "\x82\xa0\x82\xa2\x82\xa4\t&#x4E02;\xed\x40\r\n"},  // あいう	丂纊: one Shift-JIS lacks, one it has
     iso("the example in ISO-2022-JP", kExample),
     iso("generated seed 1 in ISO-2022-JP", generated(1, 64 * 1024)),
     iso("generated seed 6, one line, in ISO-2022-JP", generated(6, 60)),
-    iso("ISO-2022-JP's half-width katakana", "\xca\xd9\xb6\t\x82\xb1\x82\xf1\r\n"),
-    {"ISO-2022-JP's supplementary kanji", "a\t\x1B$(D\x30\x21\x54\x63\x1B(B\r\n", ScriptEncoding::kIso2022Jp,
-     "a\t&#x4E02;\xed\x40\r\n"},
-    shiftJis("an ESC that switches to no set", "\x1B[1mbold\x1B[0m\r\n"),
 
     // UTF-16 without its mark, when the first bytes leave no doubt
     utf16WithoutMark("the example in UTF-16 without the mark", kExample, false),
     utf16WithoutMark("the example in big-endian UTF-16 without the mark", kExample, true),
     utf16WithoutMark("generated seed 5, short, in UTF-16 without the mark", generated(5, 200), false),
-    utf16WithoutMark("one line of UTF-16 without the mark", "\x83\x6e\x83\x8b\x83\x4a\t\x82\xa0\r\n", false),
-    // 通 is 1A 90 in UTF-16: its 0x1A byte ends nothing, wherever the blocks are cut, and the bytes after it count
-    utf16WithoutMark("UTF-16 without the mark, 通 first", "\x92\xca\t\x82\xa0\r\n", false),
-    utf16WithoutMark("UTF-16 without the mark, 通 after a TAB", "\x82\xa0\t\x92\xca\x82\xa0\r\n", false),
-    shiftJis("UTF-16 without the mark, 通 and a control character after it",
-             utf16FormWithoutMark(utf8Form("\x82\xa0\t\x92\xca\x11\r\n"), false)),
-    shiftJis("NUL bytes in Shift-JIS", "\x82\xa0\0\t\x82\xa2\0\r\n"s),
-    shiftJis("UTF-16 without a line end or TAB is not taken for it", "a\0b\0c\0"s),
-
-    // Short files: a lead byte the end cuts off counts against Shift-JIS
-    utf8("a kanji of three bytes at the very end", "\xe4\xbe\x91", "\x98\xd0"),  // 侑
-    utf8("one arrow", "\xe2\x86\x92", "\x81\xa8"),                             // →
-    // 丂, which Shift-JIS lacks: read as Shift-JIS, an unlikely kanji and a lead byte cut off
-    utf8("a kanji Shift-JIS lacks at the very end", "\xe4\xb8\x82", "&#x4E02;"),
-
-    // Words alone, valid in both: read as Shift-JIS, UTF-8's kanji give a kanji of a UTF-8 lead and continuation
-    // byte, then a character of a continuation byte and the next lead, then two continuation bytes
-    utf8("two common kanji in UTF-8", "\xe5\xb8\x82\xe9\x83\xa8", "\x8e\x73\x95\x94"),  // 市部, not 蟶るΚ
-    utf8("two rare kanji in UTF-8", "\xe8\x96\x94\xe8\x96\x87", "\xe5\x4b\xe5\x4e"),  // 薔薇, not 阮碑枚
-    utf8("a sign and a kanji in UTF-8", "\xe2\x89\x92\xe8\x83\x8c", "\x81\xe0\x94\x77"),  // ≒背, not 竕定レ
-    utf8("two kanji and ASCII letters in UTF-8", "\xe6\x9c\x89\xe5\x8a\xb9ID", "\x97\x4c\x8c\xf8ID"),  // 有効ID
-    // 譏る: its る ends in a UTF-8 lead, but no character of UTF-8 follows it
-    shiftJis("a kana after a kanji of UTF-8's bytes, at the very end", "\xe6\x98\x82\xe9"),
-    // 驕り高, or in UTF-8 遂 and 荂, a kanji Shift-JIS lacks
-    shiftJis("a word that reads as UTF-8 with a kanji Shift-JIS lacks", "\xe9\x81\x82\xe8\x8d\x82"),
 };
 
 class DetectionTest : public testing::TestWithParam<DetectionCase> {};
@@ -386,68 +297,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, DetectionTest, testing::ValuesIn(kDetectionCases
                              return testName(param.param.label);
                          });
 
-// What a UTF-8 script's names and texts become. Each script starts with the
-// byte order mark, which makes it UTF-8 whatever follows.
-struct ConversionCase {
-    const char* label;
-    std::string script;
-    Rows rows;
-};
+// The cases of the script cases' file: the encoding, the rows and the count
+// of what cannot be read, on every path the decoder can take here, the
+// script fed whole and in blocks that cut its characters, marks and line
+// ends anywhere.
+using testing_support::ScriptCase;
+using testing_support::scriptCases;
 
-void PrintTo(const ConversionCase& c, std::ostream* out) { *out << c.label; }
+class FileCaseTest : public testing::TestWithParam<ScriptCase> {};
 
-const ConversionCase kConversionCases[] = {
-    // Characters with a Shift-JIS form take it
-    {"kana and kanji", kBom + "ハルカ\t漢字\r\n", {{"\x83\x6e\x83\x8b\x83\x4a", "\x8a\xbf\x8e\x9a"}}},
-    {"half-width katakana take one byte", kBom + "ﾊ\tｱ\r\n", {{"\xca", "\xb1"}}},
-    {"heading gets the filler", kBom + "第一\r\n", {{"\x91\xe6\x88\xea", kFiller}}},
-    {"empty line gets the filler", kBom + "\r\n", {{"", kFiller}}},
-    {"markup, CR and TABs as ever", kBom + "<b>&amp;\r\tx\ty\r\n", {{"<b>&amp;\r", "y"}}},
-    {"zero byte ends the field", kBom + "あ\0x\tい\r\n"s, {{"\x82\xa0", "\x82\xa2"}}},
-
-    // Characters without one become references
-    {"emoji and heart", kBom + "a\t😀♡\r\n", {{"a", "&#x1F600;&#x2661;"}}},
-    {"accented letter", kBom + "café\r\n", {{"caf&#xE9;", kFiller}}},
-    {"a second mark is a character", kBom + kBom + "a\r\n", {{"&#xFEFF;a", kFiller}}},
-
-    // Text typed on a Mac: a kana and a sound mark after it are the kana they stand for, where Shift-JIS has it
-    {"kana and sound marks composed", kBom + "か\u3099ハ\u309Aス停\tウ\u3099ゝ\u3099\r\n",
-     {{"\x82\xaa\x83\x70\x83\x58\x92\xe2", "\x83\x94\x81\x55"}}},
-    {"sound marks that compose nothing", kBom + "\u3099う\u3099\u3099ｶ\u3099\tあ\t\u309A\r\n",
-     {{"&#x3099;\x82\xa4&#x3099;&#x3099;\xb6&#x3099;", "&#x309A;"}}},
-    {"a sound mark after a character that cannot be read", kBom + "\xff\u3099\xef\xa3\xb3\u3099\r\n",
-     {{"&#xFFFD;&#x3099;\xff&#x3099;", kFiller}}},
-
-    // Each byte that begins no valid character becomes U+FFFD
-    {"bytes that are never UTF-8", kBom + "a\xFF\xFE\xC0\xC1\xF5 \r\n",
-     {{"a" + repeated("&#xFFFD;", 5) + " ", kFiller}}},
-    {"lone continuation byte", kBom + "\x80x\r\n", {{"&#xFFFD;x", kFiller}}},
-    {"text with the filler's bytes is no heading", kBom + "a\t\x81\x40\r\n", {{"a", "&#xFFFD;@"}}},
-    {"character cut by a TAB", kBom + "\xE3\x81\tx\r\n", {{"&#xFFFD;&#xFFFD;", "x"}}},
-    {"character cut by the line end", kBom + "x\t\xE3\x81\r\n", {{"x", "&#xFFFD;&#xFFFD;"}}},
-    {"character cut by the end", kBom + "x\t\xF0\x9F\x98", {{"x", "&#xFFFD;&#xFFFD;&#xFFFD;"}}},
-    {"overlong slash", kBom + "\xC0\xAF\xE0\x80\xAF\r\n", {{repeated("&#xFFFD;", 5), kFiller}}},
-    {"surrogate", kBom + "\xED\xA0\x80\r\n", {{repeated("&#xFFFD;", 3), kFiller}}},
-    {"past U+10FFFF", kBom + "\xF4\x90\x80\x80\r\n", {{repeated("&#xFFFD;", 4), kFiller}}},
-    {"highest code point", kBom + "\xF4\x8F\xBF\xBF\r\n", {{"&#x10FFFF;", kFiller}}},
-    {"valid character after a bad byte", kBom + "\xE3\xE3\x81\x82\r\n", {{"&#xFFFD;\x82\xa0", kFiller}}},
-};
-
-class ConversionTest : public testing::TestWithParam<ConversionCase> {};
-
-TEST_P(ConversionTest, ConvertsToShiftJis) {
+TEST_P(FileCaseTest, GivesTheRowsOfTheCase) {
+    const ScriptCase& c = GetParam();
     for (const DecoderPath path : availableDecoderPaths()) {
-        for (std::size_t blockSize : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 64}) {
-            const Decoded decoded = decode(GetParam().script, blockSize, path);
-            EXPECT_EQ(decoded.encoding, ScriptEncoding::kUtf8);
-            EXPECT_EQ(decoded.rows, GetParam().rows) << decoderPathName(path) << ", block size " << blockSize;
+        for (const std::size_t blockSize : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3},
+                                            std::size_t{4}, std::size_t{5}, std::size_t{6}, std::size_t{7},
+                                            std::size_t{8}, std::size_t{9}, std::size_t{10}, std::size_t{11},
+                                            std::size_t{12}, std::size_t{13}, std::size_t{64}, std::size_t{1024},
+                                            kScriptBlockSize}) {
+            Rows rows;
+            ScriptDecoder decoder([&rows](const ScriptRow& row) {
+                rows.emplace_back(std::string(row.name), std::string(row.text));
+            }, path);
+            feedInBlocks(c.script, blockSize, [&decoder](std::string_view block) { decoder.feed(block); });
+            decoder.finish();
+            const std::string where = std::string(decoderPathName(path)) + ", block size " + std::to_string(blockSize);
+            EXPECT_EQ(decoder.encoding(), c.encoding) << where;
+            EXPECT_EQ(rows, c.rows) << where;
+            EXPECT_EQ(decoder.unreadable(), c.unreadable) << where;
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConversionTest, testing::ValuesIn(kConversionCases),
-                         [](const testing::TestParamInfo<ConversionCase>& param) {
-                             return testName(param.param.label);
+INSTANTIATE_TEST_SUITE_P(Cases, FileCaseTest, testing::ValuesIn(scriptCases()),
+                         [](const testing::TestParamInfo<ScriptCase>& param) {
+                             return testName(param.param.label.c_str());
                          });
 
 // A 0x1A ends the script as soon as it is fed, even while the encoding is
@@ -514,26 +397,7 @@ TEST(UnreadableTest, CharactersThatCannotBeReadAreCounted) {
         Rows rows;
         std::uint64_t unreadable;
     } cases[] = {
-        {"a UTF-16 pair without its second half", utf16Bytes(u"a\xD83D\tb\r\n", false),
-         {{"a&#xFFFD;", "b"}}, 1},
-        {"a UTF-16 second half alone", utf16Bytes(u"\xDE00x\r\n", true), {{"&#xFFFD;x", kFiller}}, 1},
-        {"a UTF-16 pair cut by the end", utf16Bytes(u"x\t\xD83D", false), {{"x", "&#xFFFD;"}}, 1},
-        {"a last byte without its pair", utf16Bytes(u"x\ty", false) + "\x41", {{"x", "y&#xFFFD;"}}, 1},
-        {"U+FFFD itself in UTF-16", utf16Bytes(u"\xFFFD\r\n", false), {{"&#xFFFD;", kFiller}}, 1},
-        {"stray bytes in UTF-8", kBom + "\xE9\r\nA\t\xE3\x81\x82\x92\r\n",
-         {{"&#xFFFD;", kFiller}, {"A", "\x82\xa0&#xFFFD;"}}, 2},
-        {"bytes no Shift-JIS character begins with", "\xFF\x80\xA0\t\x81\r\n",
-         {{"\xFF\x80\xA0", "\x81"}}, 0},
-        {"a reference typed in the text", kBom + "a\t&#xFFFD;\r\n", {{"a", "&#xFFFD;"}}, 0},
-        // U+F8F3 is the byte FF in Shift-JIS
-        {"the character of the byte FF after a stray byte", kBom + "\x92\xEF\xA3\xB3\r\n",
-         {{"&#xFFFD;\xFF", kFiller}}, 1},
         {"a whole UTF-16 script", utf16Form(utf8Form(kExample), false), readerRows(kExample), 0},
-        // あ sixteen times in EUC-JP, then a pair JIS X 0208 leaves empty and a byte that begins nothing
-        {"EUC-JP's empty cells and stray bytes", repeated("\xa4\xa2", 16) + "\t\xa2\xaf\xff\r\n",
-         {{repeated("\x82\xa0", 16), "&#xFFFD;&#xFFFD;"}}, 2},
-        {"ISO-2022-JP's empty cells and a byte without its pair", "\x1B$B\x24\x22\x22\x2F\x24\t\x1B(Bx\r\n",
-         {{"\x82\xa0&#xFFFD;&#xFFFD;", "x"}}, 2},
         // Judged 7-bit on its first bytes: a byte past 7F further on is no character, and FF no escape
         {"ISO-2022-JP's bytes past 7F beyond the judged bytes",
          "\x1B$B\x24\x22\x1B(B\tx\r\n" + repeated("a\tb\r\n", 14000) + "x\t\xFF\"\xFF\xFF\x80\r\n",
@@ -551,8 +415,7 @@ TEST(UnreadableTest, CharactersThatCannotBeReadAreCounted) {
             ScriptDecoder decoder([&rows](const ScriptRow& row) {
                 rows.emplace_back(std::string(row.name), std::string(row.text));
             });
-            const std::size_t size = blockSize == 0 ? c.script.size() + 1 : blockSize;
-            for (std::size_t at = 0; at < c.script.size(); at += size) decoder.feed(std::string_view(c.script).substr(at, size));
+            feedInBlocks(c.script, blockSize, [&decoder](std::string_view block) { decoder.feed(block); });
             decoder.finish();
             EXPECT_EQ(rows, c.rows) << c.label << ", block size " << blockSize;
             EXPECT_EQ(decoder.unreadable(), c.unreadable) << c.label << ", block size " << blockSize;
@@ -621,10 +484,7 @@ void expectTwinsRead(const Twins& twins, const std::vector<std::size_t>& blockSi
                 ScriptDecoder decoder([&rows](const ScriptRow& row) {
                     rows.emplace_back(std::string(row.name), std::string(row.text));
                 }, path);
-                const std::size_t size = blockSize == 0 ? script->size() + 1 : blockSize;
-                for (std::size_t at = 0; at < script->size(); at += size) {
-                    decoder.feed(std::string_view(*script).substr(at, size));
-                }
+                feedInBlocks(*script, blockSize, [&decoder](std::string_view block) { decoder.feed(block); });
                 decoder.finish();
                 EXPECT_TRUE(sameRows(rows, expected))
                     << label << ", " << form << ", " << decoderPathName(path) << ", block size " << blockSize;
@@ -701,8 +561,7 @@ TEST(DoubtTest, SaysWhenTheEncodingMayBeWrong) {
     for (const auto& c : cases) {
         for (std::size_t blockSize : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
             ScriptDecoder decoder([](const ScriptRow&) {});
-            const std::size_t size = blockSize == 0 ? c.script.size() + 1 : blockSize;
-            for (std::size_t at = 0; at < c.script.size(); at += size) decoder.feed(std::string_view(c.script).substr(at, size));
+            feedInBlocks(c.script, blockSize, [&decoder](std::string_view block) { decoder.feed(block); });
             decoder.finish();
             EXPECT_EQ(decoder.encoding(), c.encoding) << c.label << ", block size " << blockSize;
             EXPECT_EQ(decoder.doubtful(), c.doubtful) << c.label << ", block size " << blockSize;
@@ -778,7 +637,7 @@ PathResult decodeOnPath(std::string_view script, std::size_t blockSize, DecoderP
     ScriptDecoder decoder([&result](const ScriptRow& row) {
         result.rows.emplace_back(std::string(row.name), std::string(row.text));
     }, path);
-    for (std::size_t at = 0; at < script.size(); at += blockSize) decoder.feed(script.substr(at, blockSize));
+    feedInBlocks(script, blockSize, [&decoder](std::string_view block) { decoder.feed(block); });
     decoder.finish();
     result.encoding = decoder.encoding();
     result.unreadable = decoder.unreadable();
@@ -848,12 +707,13 @@ TEST(DecoderPathTest, EveryPathGivesTheScalarRows) {
                                     "UTF-8 " + testing::PrintToString(bad) + ", offset " + std::to_string(offset));
         }
     }
-    // The conversion cases above, each after lines of kana at every offset.
-    for (const ConversionCase& c : kConversionCases) {
+    // The file's cases with the UTF-8 mark, each after lines of kana at every offset.
+    for (const ScriptCase& c : scriptCases()) {
+        if (c.script.rfind(kBom, 0) != 0) continue;
         for (std::size_t offset = 0; offset < 48; ++offset) {
             std::string script = kBom + amidKana(std::string(), offset) + "\r\n" + c.script.substr(kBom.size());
             script += script.substr(kBom.size());
-            expectEveryPathAsScalar(script, std::string(c.label) + ", offset " + std::to_string(offset));
+            expectEveryPathAsScalar(script, c.label + ", offset " + std::to_string(offset));
         }
     }
     // UTF-16: lone surrogates, characters without a Shift-JIS form or with one of one byte, in both orders.
@@ -881,7 +741,7 @@ std::string page(std::string_view script, std::size_t blockSize) {
         out += block;
         return true;
     });
-    for (std::size_t at = 0; at < script.size(); at += blockSize) converter.feed(script.substr(at, blockSize));
+    feedInBlocks(script, blockSize, [&converter](std::string_view block) { converter.feed(block); });
     EXPECT_TRUE(converter.finish());
     return out;
 }

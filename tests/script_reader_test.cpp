@@ -7,16 +7,18 @@
 #include <utility>
 #include <vector>
 
+#include "feeding.h"
+#include "script_cases.h"
+
 namespace taletab {
 namespace {
 
-using namespace std::string_literals;
 using Rows = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kFiller = "\x81\x40";  // "　"
 
 struct ReaderCase {
-    const char* label;
+    std::string label;
     std::string input;
     Rows rows;
 };
@@ -29,10 +31,7 @@ Rows readRows(const std::string& input, std::size_t blockSize = 0) {
     ScriptReader reader([&rows](const ScriptRow& row) {
         rows.emplace_back(std::string(row.name), std::string(row.text));
     });
-    if (blockSize == 0) blockSize = input.size() + 1;
-    for (std::size_t at = 0; at < input.size(); at += blockSize) {
-        reader.feed(std::string_view(input).substr(at, blockSize));
-    }
+    testing_support::feedInBlocks(input, blockSize, [&reader](std::string_view block) { reader.feed(block); });
     reader.finish();
     return rows;
 }
@@ -40,51 +39,18 @@ Rows readRows(const std::string& input, std::size_t blockSize = 0) {
 const std::string kLongName(5000, 'n');
 const std::string kLongText(300000, 't');
 
-const ReaderCase kCases[] = {
-    // Line ends
-    {"empty file", "", {}},
-    {"name tab text", "a\tb\n", {{"a", "b"}}},
-    {"CR LF ends a line like LF", "a\tb\r\nc\td\n", {{"a", "b"}, {"c", "d"}}},
-    {"CR not before LF is kept", "a\rb\tc\rd\n", {{"a\rb", "c\rd"}}},
-    {"CR before a CR LF is kept", "a\r\r\n", {{"a\r", kFiller}}},
-    {"empty line between rows", "a\tb\n\nc\td\n", {{"a", "b"}, {"", kFiller}, {"c", "d"}}},
-
-    // TABs, headings, empty lines
-    {"heading gets the filler", "\x91\xe6\x88\xea\x8f\xea\n", {{"\x91\xe6\x88\xea\x8f\xea", kFiller}}},
-    {"empty line", "\n", {{"", kFiller}}},
-    {"empty CR LF line", "\r\n", {{"", kFiller}}},
-    {"name and TAB only: empty text, no filler", "a\t\r\n", {{"a", ""}}},
-    {"leading TAB: empty name", "\tb\n", {{"", "b"}}},
-    {"text after the last TAB wins", "a\tb\tc\n", {{"a", "c"}}},
-    {"trailing TAB empties the text", "a\tb\t\n", {{"a", ""}}},
-    {"TABs only", "\t\t\n", {{"", ""}}},
-
-    // 0x1A ends the script
-    {"0x1A drops what follows", "a\tb\n\x1a" "c\td\n", {{"a", "b"}}},
-    {"line cut by 0x1A is still a row", "a\tb\nc\x1a\td\n", {{"a", "b"}, {"c", kFiller}}},
-    {"CR cut off by 0x1A is kept", "a\r\x1a\n", {{"a\r", kFiller}}},
-
-    // A zero byte ends its field, the line goes on
-    {"zero in the name", "a\0x\tb\n"s, {{"a", "b"}}},
-    {"zero in the text", "a\tb\0c\n"s, {{"a", "b"}}},
-    {"zero in a lost middle segment", "a\tb\0\tc\n"s, {{"a", "c"}}},
-    {"zero in a heading", "x\0y\n"s, {{"x", kFiller}}},
-
-    // Last line without LF
-    {"unterminated last line is a row", "a\tb\nc\td", {{"a", "b"}, {"c", "d"}}},
-    {"unterminated heading gets the filler", "a\tb\nc", {{"a", "b"}, {"c", kFiller}}},
-    {"unterminated CR is kept", "a\r", {{"a\r", kFiller}}},
-
-    // Shift-JIS and markup pass byte for byte
-    {"trail bytes 0x5C and 0x7C", "\x83\x5c\x95\x5c\t\x83\x7c\x5c\n",
-     {{"\x83\x5c\x95\x5c", "\x83\x7c\x5c"}}},
-    {"markup is not escaped", "<b>&amp;\t<i>\"x\"</i>\n", {{"<b>&amp;", "<i>\"x\"</i>"}}},
-    {"bytes 0x80 to 0xFF", "\x80\xa0\xfd\xfe\xff\t\xe0\x40\n", {{"\x80\xa0\xfd\xfe\xff", "\xe0\x40"}}},
-
+// The cases of the script cases' file that are read as Shift-JIS, byte for
+// byte, and those too long to write there.
+std::vector<ReaderCase> readerCases() {
+    std::vector<ReaderCase> cases;
+    for (const testing_support::ScriptCase& c : testing_support::scriptCases()) {
+        if (c.encoding == ScriptEncoding::kShiftJis) cases.push_back({c.label, c.script, c.rows});
+    }
     // No length limit
-    {"long name and text kept whole", kLongName + "\t" + kLongText + "\r\n", {{kLongName, kLongText}}},
-    {"long unterminated heading kept whole", kLongText, {{kLongText, kFiller}}},
-};
+    cases.push_back({"long name and text kept whole", kLongName + "\t" + kLongText + "\r\n", {{kLongName, kLongText}}});
+    cases.push_back({"long unterminated heading kept whole", kLongText, {{kLongText, kFiller}}});
+    return cases;
+}
 
 class ReaderTest : public testing::TestWithParam<ReaderCase> {};
 
@@ -99,11 +65,11 @@ TEST_P(ReaderTest, RowsDoNotDependOnBlockSize) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReaderTest, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ReaderTest, testing::ValuesIn(readerCases()),
                          [](const testing::TestParamInfo<ReaderCase>& param) {
                              std::string name;
-                             for (const char* c = param.param.label; *c; ++c) {
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             for (const char c : param.param.label) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              }
                              return name;
                          });

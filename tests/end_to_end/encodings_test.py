@@ -1,6 +1,28 @@
 """Scripts in encodings other than Shift-JIS give the Shift-JIS page."""
 from support import *  # noqa: F401,F403 (the shared texts, helpers and folder)
 
+sys.path.insert(0, str(SOURCE / "tests" / "support"))
+import script_cases  # noqa: E402 (found through the path above)
+
+
+class ScriptCases(ScriptFolder):
+    """The cases of tests/data/script_cases.txt, each run by the program: the page of its rows, and
+    how many characters could not be read, said where there are any."""
+
+    def test_every_case_gives_the_page_of_its_rows(self):
+        for number, case in enumerate(script_cases.load()):
+            with self.subTest(case.label):
+                self.put("case.txt", case.script)
+                title = f"case{number}.htm"
+                status, said = self.run_taletab("case.txt", title)
+                self.assertEqual(status, 0, said)
+                self.assertEqual((self.dir / title).read_bytes(), script_cases.page(case.rows, title.encode()))
+                if case.unreadable:
+                    self.assertTrue(said.startswith(BANNER + message(UNREADABLE, str(case.unreadable))), said)
+                else:
+                    self.assertNotIn(sjis(UNREADABLE.split("%s")[0]), said)
+                self.assertTrue(said.endswith(DONE), said)
+
 
 class Utf8Scripts(ScriptFolder):
     """A script saved as UTF-8 or UTF-16 gives the page the same script gives in Shift-JIS."""
@@ -33,11 +55,6 @@ class Utf8Scripts(ScriptFolder):
             with self.subTest(script=label):
                 self.assertEqual(self.page_of(script, "utf8.txt"), expected)
 
-    def test_characters_without_a_shift_jis_form_become_references(self):
-        script = "ハルカ\t好き♡😀\r\n".encode("utf-8")
-        self.assertEqual(self.page_of(script, "utf8.txt"),
-                         self.page_of("ハルカ\t好き&#x2661;&#x1F600;\r\n".encode("cp932"), "sjis.txt"))
-
     def test_an_invalid_byte_later_on_becomes_a_replacement_character(self):
         lines = (SCRIPT * 10).splitlines(keepends=True)
         later = len(lines) // 2  # well past the bytes that decide the encoding
@@ -48,23 +65,10 @@ class Utf8Scripts(ScriptFolder):
         self.assertEqual(self.page_of(b"".join(utf8), "utf8.txt", unreadable=1),
                          self.page_of(b"".join(sjis), "sjis.txt"))
 
-    def test_characters_that_cannot_be_read_are_counted(self):
-        pairless = "\ud83d".encode("utf-16-le", "surrogatepass")  # the first half of 😀 alone
-        for label, script, sjis, count in [
-            ("UTF-16 with lone surrogates", b"\xff\xfe" + ("a\t".encode("utf-16-le") + pairless + "\r\n".encode("utf-16-le")) * 2,
-             b"a\t&#xFFFD;\r\na\t&#xFFFD;\r\n", 2),
-            ("UTF-8 with stray bytes", self.BOM + "あ\t\x92い\r\n".encode("utf-8").replace(b"\xc2\x92", b"\x92") + b"\xe9\r\n",
-             "あ\t&#xFFFD;い\r\n&#xFFFD;\r\n".encode("cp932"), 2),
-            ("UTF-8 without the mark, a Latin-1 byte first", b"\xe9\nA\t\xe3\x81\x82\n",
-             "&#xFFFD;\nA\tあ\n".encode("cp932"), 1),
-            # A Shift-JIS script's bytes pass as they are, whatever they are: nothing is said.
-            ("Shift-JIS with bytes no character begins with", b"\x82\xa0\t\xff\x80\r\n", b"\x82\xa0\t\xff\x80\r\n", 0),
-        ]:
-            with self.subTest(label):
-                # One character and a stray byte: a thin decision, said to be so.
-                doubtful = "UTF-8" if label.endswith("a Latin-1 byte first") else ""
-                self.assertEqual(self.page_of(script, "script.txt", unreadable=count, doubtful=doubtful),
-                                 self.page_of(sjis, "sjis.txt"))
+    def test_a_thin_decision_is_said_to_be_doubtful(self):
+        # One character and a stray byte: read as UTF-8, and said to be doubtful.
+        self.assertEqual(self.page_of(b"\xe9\nA\t\xe3\x81\x82\n", "script.txt", unreadable=1, doubtful="UTF-8"),
+                         self.page_of("&#xFFFD;\nA\tあ\n".encode("cp932"), "sjis.txt"))
 
     def test_other_japanese_encodings_give_the_shift_jis_page(self):
         text = SCRIPT.decode("cp932")

@@ -24,12 +24,15 @@
 
 #include "code_page_932.h"
 #include "converter.h"
+#include "feeding.h"
+#include "page_sizes.h"
 #include "threaded_sink.h"
 #include "unicode.h"
 
 namespace {
 
 using namespace taletab;
+using namespace taletab::testing_support;
 
 struct Row {
     std::string name;
@@ -59,12 +62,10 @@ std::vector<Row> convert(std::string_view script, const std::vector<std::size_t>
                                                                   : [&toMemory](PageBuffer& buffer, std::size_t size) {
                                                                         return toMemory({buffer.get(), size});
                                                                     });
-    for (std::size_t at = 0, turn = 0; at < script.size(); ++turn) {
-        const std::size_t size = blockSizes[turn % blockSizes.size()];
-        decoder.feed(script.substr(at, size));
-        converter.feed(script.substr(at, size));
-        at += size;
-    }
+    feedInBlocks(script, blockSizes, [&](std::string_view block) {
+        decoder.feed(block);
+        converter.feed(block);
+    });
     decoder.finish();
     check(converter.finish());
     check(threaded.finish());
@@ -194,16 +195,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(cutEncoding == encoding);
     check(!utf8Mark || encoding == ScriptEncoding::kUtf8);
     check(!utf16Mark || encoding == (choice & 8 ? ScriptEncoding::kUtf16BigEndian : ScriptEncoding::kUtf16LittleEndian));
+    std::vector<std::size_t> longBlockSizes;  // long enough for the kernels
+    for (const std::size_t size : blockSizes) longBlockSizes.push_back(64 * size);
     for (const DecoderPath path : availableDecoderPaths()) {
         std::vector<Row> pathRows;
         ScriptDecoder decoder([&pathRows](const ScriptRow& row) {
             pathRows.push_back({std::string(row.name), std::string(row.text)});
         }, path);
-        for (std::size_t at = 0, turn = 0; at < script.size(); ++turn) {
-            const std::size_t blockSize = 64 * blockSizes[turn % blockSizes.size()];  // long enough for the kernels
-            decoder.feed(std::string_view(script).substr(at, blockSize));
-            at += blockSize;
-        }
+        feedInBlocks(script, longBlockSizes, [&decoder](std::string_view block) { decoder.feed(block); });
         decoder.finish();
         check(pathRows == rows);
         check(decoder.unreadable() == unreadable);
@@ -226,13 +225,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         convert({}, {1}, Sink::kThreaded, page, none);
         return page;
     }();
-    const std::size_t headSize = 280 + kTitle.size();
-    const std::size_t footSize = 105;
+    const std::size_t headSize = kHeadBytesBesideTitle + kTitle.size();
+    const std::size_t footSize = kFootBytes;
     check(empty.size() == headSize + footSize);
 
     std::size_t expectedSize = headSize + footSize;
     for (const Row& row : rows) {
-        expectedSize += 99 + row.name.size() + row.text.size();
+        expectedSize += kRowBytesBesideFields + row.name.size() + row.text.size();
         if (encoding == ScriptEncoding::kShiftJis) {
             check(script.find(row.name) != std::string::npos);
             check(row.text == kHeadingFiller || script.find(row.text) != std::string::npos);

@@ -1,5 +1,6 @@
 """The browser page's conversion gives the very bytes the program writes:
-every kind of script the end-to-end tests use and generated scripts, in Shift-JIS, UTF-8 and UTF-16, each converted by the
+every kind of script the end-to-end tests use, the script cases and
+generated scripts, in Shift-JIS, UTF-8 and UTF-16, each converted by the
 program and by the page's own code (convert.js and the WebAssembly module)
 under node, and the pages compared byte for byte; the fuzzer's corpus too.
 
@@ -13,6 +14,9 @@ import sys
 import tempfile
 import unittest
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent.parent / "tests" / "support"))
+import script_cases  # noqa: E402 (found through the path above)
 
 PROGRAM, NODE, MODULE, GENERATOR = (os.path.abspath(a) for a in sys.argv[1:5])
 SOURCE = Path(sys.argv[5])
@@ -47,7 +51,6 @@ def scripts():
     lines = (SCENE * 10).splitlines(keepends=True)
     later = [line.decode("cp932").encode("utf-8") for line in lines]
     later[len(later) // 2] = b"\xff" + later[len(later) // 2]
-    pairless = "\ud83d".encode("utf-16-le", "surrogatepass")
     cases = [
         ("example", SCENE),
         ("example in UTF-8", utf8),
@@ -57,23 +60,18 @@ def scripts():
         ("example 2000 times", SCENE * 2000),
         ("example 2000 times in UTF-8", UTF8_BOM + utf8 * 2000),
         ("example 2000 times in UTF-16", UTF16LE_BOM + unicode_of(SCENE * 2000).encode("utf-16-le")),
-        ("characters without a Shift-JIS form", "ハルカ\t好き♡😀\r\n".encode("utf-8")),
         ("an invalid byte far on in UTF-8", b"".join(later)),
-        ("lone surrogates in UTF-16", UTF16LE_BOM + ("a\t".encode("utf-16-le") + pairless + "\r\n".encode("utf-16-le")) * 2),
-        ("a Latin-1 byte first", b"\xe9\nA\t\xe3\x81\x82\n"),
-        ("Shift-JIS bytes that begin no character", b"\x82\xa0\t\xff\x80\r\n"),
         ("ended by 0x1A", SCENE + b"\x1a" + b"\xffnot read\r\n" * 100),
         ("LF line ends, no last line end", SCENE.replace(b"\r\n", b"\n").rstrip(b"\n")),
-        ("markup, two TABs, empty lines", b"<b>A&amp;B</b>\t<i>x</i>\ty\r\n\r\n\t\r\nheading only\r\n"),
-        ("only a 0x1A", b"\x1a"),
         # Judged by products of counts that pass 2^32 in 32-bit arithmetic (wasm's size_t).
         ("counts past 32 bits in the encoding's judgement", b"x\t\xdc\xa1" + b"\xc3\xa1" * 32767 + b"\r\n"),
         ("example in EUC-JP", unicode_of(SCENE).encode("euc_jp")),
         ("example in ISO-2022-JP", unicode_of(SCENE).encode("iso2022_jp")),
         ("example in UTF-16 without the mark", unicode_of(SCENE).encode("utf-16-le")),
-        ("text typed on a Mac", "ハ\u309aルカ\tか\u3099う\u3099\r\n".encode("utf-8")),
         ("UTF-8 files joined with a Shift-JIS one", utf8 * 3 + SCENE),
     ]
+    # The cases of tests/data/script_cases.txt, but for the empty script, which the page refuses.
+    cases += [(case.label, case.script) for case in script_cases.load() if case.script]
     # The scripts of the fuzzer's corpus: each input's bytes after the five that steer the fuzzer.
     cases += [(f"fuzzer's {path.name}", path.read_bytes()[5:]) for path in sorted((SOURCE / "tests" / "fuzz" / "corpus").iterdir())]
     return cases
