@@ -196,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!utf8Mark || encoding == ScriptEncoding::kUtf8);
     check(!utf16Mark || encoding == (choice & 8 ? ScriptEncoding::kUtf16BigEndian : ScriptEncoding::kUtf16LittleEndian));
     std::vector<std::size_t> longBlockSizes;  // long enough for the kernels
-    for (const std::size_t size : blockSizes) longBlockSizes.push_back(64 * size);
+    for (const std::size_t blockSize : blockSizes) longBlockSizes.push_back(64 * blockSize);
     for (const DecoderPath path : availableDecoderPaths()) {
         std::vector<Row> pathRows;
         ScriptDecoder decoder([&pathRows](const ScriptRow& row) {
