@@ -106,7 +106,7 @@ std::string isoForm(std::string_view shiftJis) { return jisForm(shiftJis, true);
 // UTF-16 without the byte order mark, as some programs save it.
 std::string utf16FormWithoutMark(std::string_view utf8, bool bigEndian) { return utf16Form(utf8, bigEndian).substr(2); }
 
-std::string generated(std::uint64_t seed, std::size_t bytes) { return bench::generateScript(seed, bytes); }
+std::string generated(std::uint64_t seed, std::size_t bytes) { return testing_support::generateScript(seed, bytes); }
 
 // Lines of ASCII only, about the given size, before whatever follows.
 std::string asciiLines(std::size_t bytes) {
