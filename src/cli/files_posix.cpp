@@ -378,12 +378,12 @@ public:
             examineExisting(name, page);
         } else if (S_ISBLK(found.st_mode)) {
             page.found.kind = PageFound::Kind::kDisk;
-        } else if (S_ISDIR(found.st_mode)) {
-            page.found.kind = PageFound::Kind::kOther;
-        } else {
+        } else if (S_ISCHR(found.st_mode) || S_ISFIFO(found.st_mode) || S_ISSOCK(found.st_mode)) {
             page.found.kind = PageFound::Kind::kStream;
             page.stream[0] = found.st_dev;
             page.stream[1] = found.st_ino;
+        } else {
+            page.found.kind = PageFound::Kind::kOther;  // a directory, or a kind of file not known here
         }
     }
 

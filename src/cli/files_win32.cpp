@@ -241,9 +241,17 @@ public:
             }
             return;
         }
-        if (GetFileType(file) != FILE_TYPE_DISK) {
+        const DWORD type = GetFileType(file);
+        if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
             found.kind = PageFound::Kind::kStream;  // a device (NUL, CON) or a pipe
-            page.stream[0] = GetFileType(file);
+            page.stream[0] = type;
+            CloseHandle(file);
+            return;
+        }
+        if (type != FILE_TYPE_DISK) {
+            // A type Windows cannot tell is not known to be a device: it is not written as one.
+            found.kind = PageFound::Kind::kOther;
+            page.cause = causeOf(GetLastError());
             CloseHandle(file);
             return;
         }
