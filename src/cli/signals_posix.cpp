@@ -87,6 +87,4 @@ SignalsHeld::SignalsHeld() {
 
 SignalsHeld::~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
-bool SignalsHeld::ending() const { return false; }
-
 }  // namespace taletab::platform
