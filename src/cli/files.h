@@ -62,8 +62,8 @@ public:
 };
 
 // The steps that put a page in place. The system's (systemFiles()) has a
-// POSIX and a Win32 half; the tests have a fake, so that every road and
-// its failures are tried without root or a real disk.
+// Linux half (files_posix.cpp) and a Win32 half; the tests have a fake, so
+// that every road and its failures are tried without root or a real disk.
 class FileSystem {
 public:
     virtual ~FileSystem() = default;

@@ -1,16 +1,14 @@
-// Linux and other POSIX systems: a page is held by descriptor, its directory too.
+// Linux: a page is held by descriptor, its directory too.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-#ifdef __linux__
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/vfs.h>
-#endif
 
 #include <cctype>
 #include <cerrno>
@@ -63,14 +61,12 @@ bool hasExtendedAttributes(int file) {
 // The file flags a user sets (chattr) that a file made anew would not
 // share: append-only, immutable, no-dump, synchronous and the like; not
 // those a file system sets by itself (extents, inline data).
-int userFlags([[maybe_unused]] int file) {
-#if defined(__linux__) && defined(FS_IOC_GETFLAGS)
+int userFlags(int file) {
     constexpr int kUserFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_IMMUTABLE_FL | FS_APPEND_FL |
                                FS_NODUMP_FL | FS_NOATIME_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL | FS_DIRSYNC_FL |
                                FS_TOPDIR_FL | FS_NOCOW_FL | FS_PROJINHERIT_FL;
     int flags = 0;
     if (::ioctl(file, FS_IOC_GETFLAGS, &flags) == 0) return flags & kUserFlags;
-#endif
     return 0;  // a file system without flags
 }
 
@@ -123,9 +119,7 @@ mode_t newFileMode(int directory) {
 void temporaryName(char (&name)[32]) {
     static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     unsigned char random[12] = {};
-#ifdef __linux__
     if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random))
-#endif
     {
         static unsigned counter = 0;
         timespec now{};
@@ -260,8 +254,7 @@ bool isStandardOutput(const struct stat& file) {
 
 // A file of the kernel's, whose size and bytes are made as it is read or
 // written (a setting, a process's state): no page, whatever it holds.
-bool onPseudoFileSystem([[maybe_unused]] int file) {
-#ifdef __linux__
+bool onPseudoFileSystem(int file) {
     struct statfs system;
     if (::fstatfs(file, &system) != 0) return false;
     switch (static_cast<unsigned long>(system.f_type)) {
@@ -281,9 +274,6 @@ bool onPseudoFileSystem([[maybe_unused]] int file) {
         default:
             return false;
     }
-#else
-    return false;
-#endif
 }
 
 // Whether a file this run makes can be given this owner and group: root's

@@ -1,4 +1,4 @@
-// Linux and other POSIX systems.
+// Linux.
 #include <pthread.h>
 #include <unistd.h>
 
