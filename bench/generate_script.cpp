@@ -1,4 +1,4 @@
-// Writes a deterministic, realistic script (see script_generator.h) of at
+// Writes a deterministic, realistic script (see tests/support/script_generator.h) of at
 // most BYTES bytes to standard output.
 //
 //   generate_script SEED BYTES
@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
         std::fputs("usage: generate_script SEED BYTES\n", stderr);
         return 2;
     }
-    taletab::bench::ScriptGenerator generator(std::strtoull(argv[1], nullptr, 10));
+    taletab::testing_support::ScriptGenerator generator(std::strtoull(argv[1], nullptr, 10));
     const unsigned long long limit = std::strtoull(argv[2], nullptr, 10);
     std::string line;
     for (unsigned long long written = 0;;) {

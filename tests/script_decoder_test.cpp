@@ -106,7 +106,7 @@ std::string isoForm(std::string_view shiftJis) { return jisForm(shiftJis, true);
 // UTF-16 without the byte order mark, as some programs save it.
 std::string utf16FormWithoutMark(std::string_view utf8, bool bigEndian) { return utf16Form(utf8, bigEndian).substr(2); }
 
-std::string generated(std::uint64_t seed, std::size_t bytes) { return bench::generateScript(seed, bytes); }
+std::string generated(std::uint64_t seed, std::size_t bytes) { return testing_support::generateScript(seed, bytes); }
 
 // Lines of ASCII only, about the given size, before whatever follows.
 std::string asciiLines(std::size_t bytes) {
@@ -121,28 +121,33 @@ std::string repeated(const std::string& text, int times) {
     return out;
 }
 
+// A row handler that keeps each row's name and text in `rows`.
+ScriptReader::RowHandler collectingInto(Rows& rows) {
+    return [&rows](const ScriptRow& row) { rows.emplace_back(std::string(row.name), std::string(row.text)); };
+}
+
 struct Decoded {
     ScriptEncoding encoding;
     Rows rows;
+    std::uint64_t unreadable;
+    bool operator==(const Decoded& other) const {
+        return rows == other.rows && encoding == other.encoding && unreadable == other.unreadable;
+    }
 };
 
 // Feeds the script in blocks of the given size (0: whole) and collects the rows.
 Decoded decode(std::string_view script, std::size_t blockSize = 0, DecoderPath path = bestDecoderPath()) {
     Rows rows;
-    ScriptDecoder decoder([&rows](const ScriptRow& row) {
-        rows.emplace_back(std::string(row.name), std::string(row.text));
-    }, path);
+    ScriptDecoder decoder(collectingInto(rows), path);
     feedInBlocks(script, blockSize, [&decoder](std::string_view block) { decoder.feed(block); });
     decoder.finish();
-    return {decoder.encoding(), rows};
+    return {decoder.encoding(), rows, decoder.unreadable()};
 }
 
 // The rows a Shift-JIS script gives the reader itself, byte for byte.
 Rows readerRows(std::string_view script) {
     Rows rows;
-    ScriptReader reader([&rows](const ScriptRow& row) {
-        rows.emplace_back(std::string(row.name), std::string(row.text));
-    });
+    ScriptReader reader(collectingInto(rows));
     reader.feed(script);
     reader.finish();
     return rows;
@@ -314,16 +319,11 @@ TEST_P(FileCaseTest, GivesTheRowsOfTheCase) {
                                             std::size_t{8}, std::size_t{9}, std::size_t{10}, std::size_t{11},
                                             std::size_t{12}, std::size_t{13}, std::size_t{64}, std::size_t{1024},
                                             kScriptBlockSize}) {
-            Rows rows;
-            ScriptDecoder decoder([&rows](const ScriptRow& row) {
-                rows.emplace_back(std::string(row.name), std::string(row.text));
-            }, path);
-            feedInBlocks(c.script, blockSize, [&decoder](std::string_view block) { decoder.feed(block); });
-            decoder.finish();
+            const Decoded got = decode(c.script, blockSize, path);
             const std::string where = std::string(decoderPathName(path)) + ", block size " + std::to_string(blockSize);
-            EXPECT_EQ(decoder.encoding(), c.encoding) << where;
-            EXPECT_EQ(rows, c.rows) << where;
-            EXPECT_EQ(decoder.unreadable(), c.unreadable) << where;
+            EXPECT_EQ(got.encoding, c.encoding) << where;
+            EXPECT_EQ(got.rows, c.rows) << where;
+            EXPECT_EQ(got.unreadable, c.unreadable) << where;
         }
     }
 }
@@ -344,9 +344,7 @@ TEST(DecoderEndTest, EndsWithTheBlockThatHoldsA0x1A) {
     };
     for (const std::string& script : scripts) {
         Rows rows;
-        ScriptDecoder decoder([&rows](const ScriptRow& row) {
-            rows.emplace_back(std::string(row.name), std::string(row.text));
-        });
+        ScriptDecoder decoder(collectingInto(rows));
         decoder.feed(script);
         EXPECT_TRUE(decoder.ended()) << testing::PrintToString(script);
         EXPECT_EQ(rows, (Rows{{"\x82\xa0", "\x82\xa2"}})) << testing::PrintToString(script);
@@ -363,9 +361,7 @@ TEST(DecoderEndTest, AByteOrderMarkDecidesAtOnce) {
     };
     for (const std::string& script : scripts) {
         Rows rows;
-        ScriptDecoder decoder([&rows](const ScriptRow& row) {
-            rows.emplace_back(std::string(row.name), std::string(row.text));
-        });
+        ScriptDecoder decoder(collectingInto(rows));
         for (const char byte : script) decoder.feed(std::string_view(&byte, 1));
         EXPECT_NE(decoder.encoding(), ScriptEncoding::kShiftJis) << testing::PrintToString(script);
         EXPECT_EQ(rows, (Rows{{"\x82\xa0", "\x82\xa2"}})) << testing::PrintToString(script);
@@ -381,7 +377,7 @@ TEST(DecoderEndTest, TheFirstBytesDecideOnceTheyAreIn) {
     units += u"\x1A42\r\n\x3048\t\x304A\r\nx";  // 42 1A: the last byte held is 0x1A
     const std::string script = utf16Bytes(units, false).substr(2);
     Rows rows;
-    ScriptDecoder decoder([&rows](const ScriptRow& row) { rows.emplace_back(std::string(row.name), std::string(row.text)); });
+    ScriptDecoder decoder(collectingInto(rows));
     for (std::size_t at = 0; at < script.size(); at += 512) decoder.feed(std::string_view(script).substr(at, 512));
     EXPECT_EQ(decoder.encoding(), ScriptEncoding::kUtf16LittleEndian);
     ASSERT_EQ(rows.size(), 3u);
@@ -411,14 +407,9 @@ TEST(UnreadableTest, CharactersThatCannotBeReadAreCounted) {
     };
     for (const auto& c : cases) {
         for (std::size_t blockSize : {0, 1, 2, 3, 5, 7}) {
-            Rows rows;
-            ScriptDecoder decoder([&rows](const ScriptRow& row) {
-                rows.emplace_back(std::string(row.name), std::string(row.text));
-            });
-            feedInBlocks(c.script, blockSize, [&decoder](std::string_view block) { decoder.feed(block); });
-            decoder.finish();
-            EXPECT_EQ(rows, c.rows) << c.label << ", block size " << blockSize;
-            EXPECT_EQ(decoder.unreadable(), c.unreadable) << c.label << ", block size " << blockSize;
+            const Decoded got = decode(c.script, blockSize);
+            EXPECT_EQ(got.rows, c.rows) << c.label << ", block size " << blockSize;
+            EXPECT_EQ(got.unreadable, c.unreadable) << c.label << ", block size " << blockSize;
         }
     }
 }
@@ -480,15 +471,10 @@ void expectTwinsRead(const Twins& twins, const std::vector<std::size_t>& blockSi
                                                               : "little-endian";
         for (const DecoderPath path : availableDecoderPaths()) {
             for (const std::size_t blockSize : blockSizes) {
-                Rows rows;
-                ScriptDecoder decoder([&rows](const ScriptRow& row) {
-                    rows.emplace_back(std::string(row.name), std::string(row.text));
-                }, path);
-                feedInBlocks(*script, blockSize, [&decoder](std::string_view block) { decoder.feed(block); });
-                decoder.finish();
-                EXPECT_TRUE(sameRows(rows, expected))
+                const Decoded got = decode(*script, blockSize, path);
+                EXPECT_TRUE(sameRows(got.rows, expected))
                     << label << ", " << form << ", " << decoderPathName(path) << ", block size " << blockSize;
-                EXPECT_EQ(decoder.unreadable(), replacementsIn(expected))
+                EXPECT_EQ(got.unreadable, replacementsIn(expected))
                     << label << ", " << form << ", " << decoderPathName(path) << ", block size " << blockSize;
             }
         }
@@ -573,7 +559,7 @@ TEST(DoubtTest, SaysWhenTheEncodingMayBeWrong) {
 // the Shift-JIS lines' bytes are characters that cannot be read, and counted.
 TEST(DoubtTest, JoinedFilesAreReadTheMajoritysWay) {
     Rows rows;
-    ScriptDecoder decoder([&rows](const ScriptRow& row) { rows.emplace_back(std::string(row.name), std::string(row.text)); });
+    ScriptDecoder decoder(collectingInto(rows));
     decoder.feed(repeated(utf8Form(kExample), 3) + kExample);
     decoder.finish();
     const Rows example = readerRows(kExample);
@@ -623,26 +609,6 @@ TEST(TwinTest, LongTextInAnyBlocks) {
 // of kana, at every offset into the windows and the runs, twice (the first
 // time its characters are new to the decoder's table, the second not), and
 // fed whole and in blocks that cut it anywhere.
-struct PathResult {
-    Rows rows;
-    ScriptEncoding encoding;
-    std::uint64_t unreadable;
-    bool operator==(const PathResult& other) const {
-        return rows == other.rows && encoding == other.encoding && unreadable == other.unreadable;
-    }
-};
-
-PathResult decodeOnPath(std::string_view script, std::size_t blockSize, DecoderPath path) {
-    PathResult result;
-    ScriptDecoder decoder([&result](const ScriptRow& row) {
-        result.rows.emplace_back(std::string(row.name), std::string(row.text));
-    }, path);
-    feedInBlocks(script, blockSize, [&decoder](std::string_view block) { decoder.feed(block); });
-    decoder.finish();
-    result.encoding = decoder.encoding();
-    result.unreadable = decoder.unreadable();
-    return result;
-}
 
 // The text twice with `offset` units of ASCII before it, between runs of
 // kana, and the text as UTF-8 bytes in the same place (`utf8`, for bytes
@@ -669,9 +635,9 @@ std::string amidKana(const std::string& utf8, std::size_t offset) {
 
 void expectEveryPathAsScalar(const std::string& script, const std::string& label) {
     for (const std::size_t blockSize : {script.size() + 1, std::size_t{77}, std::size_t{130}, std::size_t{333}}) {
-        const PathResult scalar = decodeOnPath(script, blockSize, DecoderPath::kScalar);
+        const Decoded scalar = decode(script, blockSize, DecoderPath::kScalar);
         for (const DecoderPath path : availableDecoderPaths()) {
-            EXPECT_TRUE(decodeOnPath(script, blockSize, path) == scalar)
+            EXPECT_TRUE(decode(script, blockSize, path) == scalar)
                 << label << ", " << decoderPathName(path) << ", block size " << blockSize;
         }
     }

@@ -159,22 +159,57 @@ TEST(ThreadedSinkTest, TheWritingThreadTakesNoSignal) {
 }
 #endif
 
+// Holds the writing thread in a write until the caller opens it, and tells
+// the caller when the thread is in it. The held thread does not sleep but
+// yields until it is let go, so that opening wakes no thread that could run
+// before the caller's next step.
+class Gate {
+public:
+    void enterAndWait() {
+        entered_ = true;
+        while (!open_) std::this_thread::yield();
+    }
+    void waitUntilEntered() const {
+        while (!entered_) std::this_thread::yield();
+    }
+    void open() { open_ = true; }
+
+private:
+    std::atomic<bool> entered_{false};
+    std::atomic<bool> open_{false};
+};
+
+// Opens the gate when it goes, just before the sink declared before it goes:
+// the held write ends only as the caller leaves.
+struct OpenOnLeaving {
+    Gate& gate;
+    ~OpenOnLeaving() { gate.open(); }
+};
+
 TEST(ThreadedSinkTest, LeavingWithoutFinishingDropsWhatIsQueued) {
-    std::atomic<int> written{0};
+    // Five blocks: the first written on the caller's thread, the second held
+    // in its write on the sink's thread, three queued behind it. Leaving
+    // waits for the write in progress alone; the queued blocks are never
+    // written, and nothing is written once the sink is gone.
+    const std::thread::id caller = std::this_thread::get_id();
+    Gate gate;
+    std::vector<std::string> blocks;
+    std::atomic<bool> writing{false};
     {
-        ThreadedSink threaded([&written](std::string_view) {
-            std::this_thread::sleep_for(20ms);
-            ++written;
+        ThreadedSink threaded([&](std::string_view block) {
+            writing = true;
+            if (std::this_thread::get_id() != caller && blocks.size() == 1) gate.enterAndWait();
+            blocks.emplace_back(block);
+            writing = false;
             return true;
         });
+        const OpenOnLeaving openOnLeaving{gate};
         PageSink sink = threaded.pageSink();
-        ASSERT_TRUE(handBlocks(sink, 10));
+        ASSERT_TRUE(handBlocks(sink, 5));
+        gate.waitUntilEntered();
     }
-    // The destructor has waited for the thread: the count no longer moves.
-    const int afterwards = written;
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(written, afterwards);
-    EXPECT_LT(afterwards, 10);
+    EXPECT_FALSE(writing);
+    EXPECT_EQ(blocks, (std::vector<std::string>{blockBytes(0), blockBytes(1)}));
 }
 
 }  // namespace

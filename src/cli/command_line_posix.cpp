@@ -1,4 +1,4 @@
-// Linux and other POSIX systems: names come as the bytes typed.
+// Linux: names come as the bytes typed.
 #include "command_line.h"
 
 namespace taletab::platform {

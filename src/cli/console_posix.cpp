@@ -1,8 +1,6 @@
-// Linux and other POSIX systems: a terminal or redirected output.
-#include <unistd.h>
-#ifdef __linux__
+// Linux: a terminal or redirected output.
 #include <stdio_ext.h>
-#endif
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -73,9 +71,7 @@ void Console::print(std::string_view text, const FileName& name) const {
 
 void Console::silence() {
     silent_ = true;
-#ifdef __linux__
     __fpurge(stdout);
-#endif
 }
 
 void Console::prepare(std::string_view text, const FileName& name) {

@@ -48,7 +48,7 @@ public:
     PageTarget& operator=(const PageTarget&) = delete;
 
     PageFound found;
-    std::filesystem::path file;    // kNone, kFile: the file to make or replace, links resolved
+    std::filesystem::path path;    // kNone, kFile: the file to make or replace, links resolved
     bool standardOutput = false;   // the file found is standard output itself
     Cause cause = Cause::kNone;    // why it could not be examined or opened for writing, if known
     std::uint64_t stream[2] = {};  // kStream: what openDirect must find again (device and inode; Windows: its type)
@@ -57,13 +57,13 @@ public:
     bool empty = false;            // kFile: reading it gives no byte
 
     // The system's handles (a descriptor, a HANDLE); -1 where none is held.
-    std::intptr_t page = -1;       // kFile
-    std::intptr_t directory = -1;  // kNone, kFile: where the temporary file is made
+    std::intptr_t handle = -1;           // kFile: the page itself
+    std::intptr_t directoryHandle = -1;  // kNone, kFile: where the temporary file is made
 };
 
 // The steps that put a page in place. The system's (systemFiles()) has a
-// POSIX and a Win32 half; the tests have a fake, so that every road and
-// its failures are tried without root or a real disk.
+// Linux half (files_posix.cpp) and a Win32 half; the tests have a fake, so
+// that every road and its failures are tried without root or a real disk.
 class FileSystem {
 public:
     virtual ~FileSystem() = default;

@@ -1,16 +1,14 @@
-// Linux and other POSIX systems: a page is held by descriptor, its directory too.
+// Linux: a page is held by descriptor, its directory too.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-#ifdef __linux__
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/vfs.h>
-#endif
 
 #include <cctype>
 #include <cerrno>
@@ -63,14 +61,12 @@ bool hasExtendedAttributes(int file) {
 // The file flags a user sets (chattr) that a file made anew would not
 // share: append-only, immutable, no-dump, synchronous and the like; not
 // those a file system sets by itself (extents, inline data).
-int userFlags([[maybe_unused]] int file) {
-#if defined(__linux__) && defined(FS_IOC_GETFLAGS)
+int userFlags(int file) {
     constexpr int kUserFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_IMMUTABLE_FL | FS_APPEND_FL |
                                FS_NODUMP_FL | FS_NOATIME_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL | FS_DIRSYNC_FL |
                                FS_TOPDIR_FL | FS_NOCOW_FL | FS_PROJINHERIT_FL;
     int flags = 0;
     if (::ioctl(file, FS_IOC_GETFLAGS, &flags) == 0) return flags & kUserFlags;
-#endif
     return 0;  // a file system without flags
 }
 
@@ -123,9 +119,7 @@ mode_t newFileMode(int directory) {
 void temporaryName(char (&name)[32]) {
     static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     unsigned char random[12] = {};
-#ifdef __linux__
     if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random))
-#endif
     {
         static unsigned counter = 0;
         timespec now{};
@@ -224,8 +218,8 @@ bool sameFile(const fs::path& a, const fs::path& b) {
 }
 
 PageTarget::~PageTarget() {
-    if (page >= 0) ::close(static_cast<int>(page));  // and the lock with it
-    if (directory >= 0) ::close(static_cast<int>(directory));
+    if (handle >= 0) ::close(static_cast<int>(handle));  // and the lock with it
+    if (directoryHandle >= 0) ::close(static_cast<int>(directoryHandle));
 }
 
 namespace {
@@ -260,8 +254,7 @@ bool isStandardOutput(const struct stat& file) {
 
 // A file of the kernel's, whose size and bytes are made as it is read or
 // written (a setting, a process's state): no page, whatever it holds.
-bool onPseudoFileSystem([[maybe_unused]] int file) {
-#ifdef __linux__
+bool onPseudoFileSystem(int file) {
     struct statfs system;
     if (::fstatfs(file, &system) != 0) return false;
     switch (static_cast<unsigned long>(system.f_type)) {
@@ -281,9 +274,6 @@ bool onPseudoFileSystem([[maybe_unused]] int file) {
         default:
             return false;
     }
-#else
-    return false;
-#endif
 }
 
 // Whether a file this run makes can be given this owner and group: root's
@@ -316,8 +306,8 @@ void examineNew(const fs::path& name, PageTarget& page) {
         file = next.is_absolute() ? next : directoryOf(file) / next;
     }
     page.found.kind = PageFound::Kind::kNone;
-    page.file = file;
-    page.directory = openDirectory(directoryOf(file));
+    page.path = file;
+    page.directoryHandle = openDirectory(directoryOf(file));
 }
 
 // A regular file, reached through any links: opened once, in its directory,
@@ -331,15 +321,15 @@ void examineExisting(const fs::path& name, PageTarget& page) {
         page.cause = causeOf(errno);
         return;
     }
-    page.file = resolved;
+    page.path = resolved;
     std::free(resolved);
-    page.directory = openDirectory(directoryOf(page.file));
-    if (page.directory < 0) {
+    page.directoryHandle = openDirectory(directoryOf(page.path));
+    if (page.directoryHandle < 0) {
         page.cause = causeOf(errno);
         return;
     }
-    const int directory = static_cast<int>(page.directory);
-    const std::string base = page.file.filename().string();
+    const int directory = static_cast<int>(page.directoryHandle);
+    const std::string base = page.path.filename().string();
     constexpr int kOpen = O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
     // An append-only or immutable file is not opened for writing at all: it is refused.
     int file = ::openat(directory, base.c_str(), O_RDWR | kOpen);
@@ -351,7 +341,7 @@ void examineExisting(const fs::path& name, PageTarget& page) {
         file = ::openat(directory, base.c_str(), O_RDONLY | kOpen);
         if (file < 0) return;
     }
-    page.page = file;
+    page.handle = file;
     struct stat status;
     if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) return;  // swapped for something else meanwhile
     found.kind = onPseudoFileSystem(file) ? PageFound::Kind::kPseudo : PageFound::Kind::kFile;
@@ -378,17 +368,17 @@ public:
             examineExisting(name, page);
         } else if (S_ISBLK(found.st_mode)) {
             page.found.kind = PageFound::Kind::kDisk;
-        } else if (S_ISDIR(found.st_mode)) {
-            page.found.kind = PageFound::Kind::kOther;
-        } else {
+        } else if (S_ISCHR(found.st_mode) || S_ISFIFO(found.st_mode) || S_ISSOCK(found.st_mode)) {
             page.found.kind = PageFound::Kind::kStream;
             page.stream[0] = found.st_dev;
             page.stream[1] = found.st_ino;
+        } else {
+            page.found.kind = PageFound::Kind::kOther;  // a directory, or a kind of file not known here
         }
     }
 
     bool lock(PageTarget& page, int milliseconds) override {
-        const int file = static_cast<int>(page.page);
+        const int file = static_cast<int>(page.handle);
         for (int waited = 0; waited < milliseconds; waited += 20) {
             const timespec step{0, 20 * 1000 * 1000};
             ::nanosleep(&step, nullptr);
@@ -399,14 +389,14 @@ public:
 
     bool stillNamed(const PageTarget& page) override {
         struct stat held, named;
-        return ::fstat(static_cast<int>(page.page), &held) == 0 && held.st_nlink > 0 &&
-               ::fstatat(static_cast<int>(page.directory), page.file.filename().c_str(), &named,
+        return ::fstat(static_cast<int>(page.handle), &held) == 0 && held.st_nlink > 0 &&
+               ::fstatat(static_cast<int>(page.directoryHandle), page.path.filename().c_str(), &named,
                          AT_SYMLINK_NOFOLLOW) == 0 &&
                sameIdentity(held, named);
     }
 
     void inspect(PageTarget& page) override {
-        const int file = static_cast<int>(page.page);
+        const int file = static_cast<int>(page.handle);
         struct stat status;
         if (::fstat(file, &status) != 0) return;
         PageFound& found = page.found;
@@ -451,7 +441,7 @@ public:
 std::FILE* SystemFiles::createTemporary(const PageTarget& page, bool beside, fs::path& name) {
     onEndingSignal(removeWatched);
     const SignalsHeld held;
-    int directory = static_cast<int>(page.directory);
+    int directory = static_cast<int>(page.directoryHandle);
     if (!beside) {
         const char* system = std::getenv("TMPDIR");
         directory = openDirectory(system && *system ? system : "/tmp");
@@ -487,11 +477,11 @@ std::FILE* SystemFiles::createTemporary(const PageTarget& page, bool beside, fs:
 bool SystemFiles::takeOverOwnership(std::FILE* temporary, const PageTarget& page) {
     const int descriptor = ::fileno(temporary);
     if (page.found.kind == PageFound::Kind::kNone) {
-        return ::fchmod(descriptor, newFileMode(static_cast<int>(page.directory))) == 0;
+        return ::fchmod(descriptor, newFileMode(static_cast<int>(page.directoryHandle))) == 0;
     }
     struct stat old;
-    if (::fstat(static_cast<int>(page.page), &old) != 0) return false;
-    if (userFlags(descriptor) != userFlags(static_cast<int>(page.page))) return false;  // a rename would drop them
+    if (::fstat(static_cast<int>(page.handle), &old) != 0) return false;
+    if (userFlags(descriptor) != userFlags(static_cast<int>(page.handle))) return false;  // a rename would drop them
     // The page's permissions only once the file is the page's owner's: until then it stays private.
     (void)::fchown(descriptor, old.st_uid, old.st_gid);  // only root may give a file away
     struct stat now;
@@ -502,14 +492,14 @@ bool SystemFiles::takeOverOwnership(std::FILE* temporary, const PageTarget& page
 bool SystemFiles::renameOver(std::FILE*& temporary, const fs::path& name, const PageTarget& page) {
     {
         const SignalsHeld held;
-        if (::renameat(watchedDirectory, name.c_str(), static_cast<int>(page.directory),
-                       page.file.filename().c_str()) != 0) {
+        if (::renameat(watchedDirectory, name.c_str(), static_cast<int>(page.directoryHandle),
+                       page.path.filename().c_str()) != 0) {
             return false;
         }
         watching = 0;
     }
     // Some file systems cannot sync a directory; the page is in place all the same.
-    (void)::fsync(static_cast<int>(page.directory));
+    (void)::fsync(static_cast<int>(page.directoryHandle));
     // Its bytes are on the disk already: closing it can lose nothing.
     (void)std::fclose(temporary);
     temporary = nullptr;
@@ -519,7 +509,7 @@ bool SystemFiles::renameOver(std::FILE*& temporary, const fs::path& name, const 
 bool SystemFiles::copyInto(std::FILE* temporary, const PageTarget& page) {
     const SignalsHeld held;  // a page half copied is worse than a late Ctrl-C
     const int from = ::fileno(temporary);
-    const int to = static_cast<int>(page.page);
+    const int to = static_cast<int>(page.handle);
     struct stat made;
     return ::fstat(from, &made) == 0 && reserve(to, made.st_size) && copyBytes(from, to);
 }

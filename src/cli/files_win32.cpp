@@ -170,7 +170,7 @@ bool sameFile(const fs::path& a, const fs::path& b) {
 }
 
 PageTarget::~PageTarget() {
-    if (page != -1) CloseHandle(reinterpret_cast<HANDLE>(page));  // and its lock with it
+    if (handle != -1) CloseHandle(reinterpret_cast<HANDLE>(handle));  // and its lock with it
 }
 
 namespace {
@@ -233,7 +233,7 @@ public:
             const DWORD error = GetLastError();
             if (error == ERROR_FILE_NOT_FOUND) {
                 found.kind = PageFound::Kind::kNone;
-                page.file = full;
+                page.path = full;
             } else {
                 // A missing directory, a name Windows cannot create, or any error not explained: refused.
                 found.kind = PageFound::Kind::kOther;
@@ -241,9 +241,17 @@ public:
             }
             return;
         }
-        if (GetFileType(file) != FILE_TYPE_DISK) {
+        const DWORD type = GetFileType(file);
+        if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
             found.kind = PageFound::Kind::kStream;  // a device (NUL, CON) or a pipe
-            page.stream[0] = GetFileType(file);
+            page.stream[0] = type;
+            CloseHandle(file);
+            return;
+        }
+        if (type != FILE_TYPE_DISK) {
+            // A type Windows cannot tell is not known to be a device: it is not written as one.
+            found.kind = PageFound::Kind::kOther;
+            page.cause = causeOf(GetLastError());
             CloseHandle(file);
             return;
         }
@@ -255,8 +263,8 @@ public:
             return;
         }
         found.kind = PageFound::Kind::kFile;
-        page.page = reinterpret_cast<std::intptr_t>(file);
-        page.file = finalName(file, name);
+        page.handle = reinterpret_cast<std::intptr_t>(file);
+        page.path = finalName(file, name);
         BY_HANDLE_FILE_INFORMATION output;
         page.standardOutput = GetFileInformationByHandle(GetStdHandle(STD_OUTPUT_HANDLE), &output) &&
                               sameIdentity(output, information);
@@ -269,22 +277,22 @@ public:
     bool lock(PageTarget& page, int milliseconds) override {
         for (int waited = 0; waited < milliseconds; waited += 20) {
             Sleep(20);
-            if (lockAgainstOtherRuns(reinterpret_cast<HANDLE>(page.page))) return true;
+            if (lockAgainstOtherRuns(reinterpret_cast<HANDLE>(page.handle))) return true;
         }
         return false;
     }
 
     bool stillNamed(const PageTarget& page) override {
-        const HANDLE file = reinterpret_cast<HANDLE>(page.page);
+        const HANDLE file = reinterpret_cast<HANDLE>(page.handle);
         FILE_STANDARD_INFO standard;
         BY_HANDLE_FILE_INFORMATION held, named;
         return GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) &&
                !standard.DeletePending && standard.NumberOfLinks > 0 && GetFileInformationByHandle(file, &held) &&
-               fileIdentity(page.file, named) && sameIdentity(held, named);
+               fileIdentity(page.path, named) && sameIdentity(held, named);
     }
 
     void inspect(PageTarget& page) override {
-        const HANDLE file = reinterpret_cast<HANDLE>(page.page);
+        const HANDLE file = reinterpret_cast<HANDLE>(page.handle);
         BY_HANDLE_FILE_INFORMATION information;
         if (!GetFileInformationByHandle(file, &information)) return;
         // ReplaceFileW keeps the page's owner, attributes and access list.
@@ -345,7 +353,7 @@ public:
 std::FILE* SystemFiles::createTemporary(const PageTarget& page, bool beside, fs::path& name) {
     onEndingSignal(removeWatched);
     const fs::path directory =
-        beside ? directoryOf(page.file)
+        beside ? directoryOf(page.path)
                : fs::path(filled([](wchar_t* buffer, DWORD size) { return GetTempPathW(size, buffer); }));
     std::wstring stem = longName(directory.wstring());
     if (!stem.empty() && stem.back() != L'\\') stem += L'\\';
@@ -405,7 +413,7 @@ bool SystemFiles::takeOverOwnership(std::FILE* temporary, const PageTarget& page
     const DWORD kept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                        FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     BY_HANDLE_FILE_INFORMATION old;
-    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(page.page), &old)) return false;
+    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(page.handle), &old)) return false;
     FILE_BASIC_INFO information = {};  // times of zero are left as they are
     information.FileAttributes = (old.dwFileAttributes & kept) ? (old.dwFileAttributes & kept) : FILE_ATTRIBUTE_NORMAL;
     return SetFileInformationByHandle(file, FileBasicInfo, &information, sizeof information) != 0;
@@ -423,9 +431,9 @@ bool SystemFiles::renameOver(std::FILE*& temporary, const fs::path& name, const 
     temporary = nullptr;
     const bool renamed =
         closed && (page.found.kind == PageFound::Kind::kFile
-                       ? ReplaceFileW(page.file.c_str(), name.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                       ? ReplaceFileW(page.path.c_str(), name.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
                                       nullptr, nullptr) != 0
-                       : MoveFileExW(name.c_str(), page.file.c_str(), MOVEFILE_WRITE_THROUGH) != 0);
+                       : MoveFileExW(name.c_str(), page.path.c_str(), MOVEFILE_WRITE_THROUGH) != 0);
     if (renamed) watching = false;
     if (kept == INVALID_HANDLE_VALUE) return renamed;
     if (!renamed && closed) {
@@ -447,7 +455,7 @@ bool SystemFiles::copyInto(std::FILE* temporary, const PageTarget& page) {
     const SignalsHeld held;  // a page half copied is worse than a late Ctrl-C
     if (held.ending()) return false;
     const HANDLE from = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(temporary)));
-    const HANDLE to = reinterpret_cast<HANDLE>(page.page);
+    const HANDLE to = reinterpret_cast<HANDLE>(page.handle);
     LARGE_INTEGER size, start = {};
     return GetFileSizeEx(from, &size) && reserve(to, size) && SetFilePointerEx(from, start, nullptr, FILE_BEGIN) &&
            SetFilePointerEx(to, start, nullptr, FILE_BEGIN) && copyBytes(from, to);

@@ -1,4 +1,4 @@
-// Linux and other POSIX systems: limits a folder's file system sets.
+// Linux: limits a folder's file system sets.
 #include <cerrno>
 #include <climits>
 #include <cstddef>

@@ -12,7 +12,7 @@ struct PageFound {
         kStream,  // a device other than a disk, a pipe, a FIFO, a socket
         kDisk,    // a block device
         kPseudo,  // a file of the kernel's (/proc, /sys): what it reports says nothing of its bytes
-        kOther,   // a directory, a name that cannot be examined, a file swapped meanwhile
+        kOther,   // a directory, a name that cannot be examined, a kind of file not known, a file swapped meanwhile
     };
     Kind kind = Kind::kOther;
     // The rest describe a kFile.
@@ -26,7 +26,7 @@ struct PageFound {
 enum class Road {
     kRename,  // a new file made beside the page takes its name
     kCopyIn,  // a new file's bytes are copied into the page, which stays the same file
-    kDirect,  // written as it is opened
+    kDirect,  // a kStream, written as it is opened
     kRefuse,  // never written
 };
 

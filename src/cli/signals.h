@@ -36,12 +36,12 @@ public:
     SignalsHeld(const SignalsHeld&) = delete;
     SignalsHeld& operator=(const SignalsHeld&) = delete;
 
-    // Whether a signal is ending the run: no new step is to be taken. Only
-    // on Windows, whose console events run beside the program; on Linux the
+#ifdef _WIN32
+    // Whether a console event is ending the run: no new step is to be
+    // taken. Windows runs console events beside the program; on Linux the
     // signal ends the process as soon as it is no longer held.
     bool ending() const;
-
-#ifndef _WIN32
+#else
 private:
     sigset_t previous_;
 #endif

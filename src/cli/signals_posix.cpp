@@ -1,4 +1,4 @@
-// Linux and other POSIX systems.
+// Linux.
 #include <pthread.h>
 #include <unistd.h>
 
@@ -86,7 +86,5 @@ SignalsHeld::SignalsHeld() {
 }
 
 SignalsHeld::~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-
-bool SignalsHeld::ending() const { return false; }
 
 }  // namespace taletab::platform

@@ -29,7 +29,8 @@ public:
     // Takes the next block of the page; false if it could not keep it.
     using BlockSink = std::function<bool(std::string_view block)>;
 
-    // Both write the head at once. The second form is for a sink that keeps
+    // Both write the head into the page writer, which hands it to the sink
+    // with the page's first block. The second form is for a sink that keeps
     // the writer's buffers rather than copy them (see PageSink).
     Converter(const PageDetails& details, BlockSink sink);
     Converter(const PageDetails& details, PageSink sink);

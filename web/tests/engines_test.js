@@ -11,8 +11,8 @@ const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
-const {describe, test, before, after, afterEach} = require('node:test');
-const {launch} = require('./engines.js');
+const {test, after} = require('node:test');
+const {describeEngine} = require('./describe_engine.js');
 const {scratch} = require('./scratch.js');
 
 const [pagePath, program, source] = process.argv.slice(2, 5).map((arg) => path.resolve(arg));
@@ -86,19 +86,11 @@ async function save(tab) {
 }
 
 for (const engine of engines) {
-  const [name, executable] = engine.split('=');
-  describe(name, () => {
-    let browser, tab;
-    before(async () => { browser = await launch(name, executable); });
-    after(async () => { await browser.close(); });
-    // One tab at a time (WebKitWebDriver keeps one session), closed whatever became of the test.
-    afterEach(async () => {
-      if (tab) await tab.close();
-      tab = null;
-    });
+  describeEngine(engine, (name, tabs) => {
+    let tab;
 
     async function open() {
-      tab = await browser.tab();
+      tab = await tabs.open();
       await tab.open(pageUrl);
       await tab.run(keepSaved);
       return tab;

@@ -1,5 +1,5 @@
-// The benchmark's script generator as a module for node, so that the tests
-// of the browser page convert the same generated scripts as the others.
+// The tests' script generator (tests/support) as a module for node, so that
+// the tests of the browser page convert the same generated scripts as the others.
 #include <emscripten.h>
 
 #include <cstddef>
@@ -16,7 +16,7 @@ extern "C" {
 
 // The script of the seed, at most `limit` bytes; its size is taletab_generated_size().
 EMSCRIPTEN_KEEPALIVE const char* taletab_generate(double seed, double limit) {
-    script = taletab::bench::generateScript(static_cast<std::uint64_t>(seed), static_cast<std::size_t>(limit));
+    script = taletab::testing_support::generateScript(static_cast<std::uint64_t>(seed), static_cast<std::size_t>(limit));
     return script.data();
 }
 

@@ -11,8 +11,8 @@ const {execFileSync} = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const {describe, test, before, after, afterEach} = require('node:test');
-const {launch} = require('./engines.js');
+const {test, after} = require('node:test');
+const {describeEngine} = require('./describe_engine.js');
 
 const [pagePath, source] = process.argv.slice(2, 4).map((arg) => path.resolve(arg));
 const engines = process.argv.slice(4);
@@ -101,19 +101,12 @@ function runsOf(page, wanted) {
 const near = (a, b, within = 1) => Math.abs(a - b) <= within;
 
 for (const engine of engines) {
-  const [name, executable] = engine.split('=');
-  describe(name, () => {
-    let browser, tab;
-    before(async () => { browser = await launch(name, executable); });
-    after(async () => { await browser.close(); });
-    afterEach(async () => {
-      if (tab) await tab.close();
-      tab = null;
-    });
+  describeEngine(engine, (name, tabs) => {
+    let tab;
 
     // The script converted, its sheet built, printed to a PDF; its pages. `choices`: the print controls' values to set first.
     async function print(script, choices = {}) {
-      tab = await browser.tab();
+      tab = await tabs.open();
       await tab.open(`file://${pagePath}`);
       await tab.type('#author', '森 ハルカ');
       for (const [id, value] of Object.entries(choices)) {
@@ -185,8 +178,7 @@ for (const engine of engines) {
         [{'print-writing': 'horizontal', 'print-paper': 'B5', 'print-orientation': 'landscape'}, 'horizontal'],
       ]) {
         const pages = await print(file, choices);
-        await tab.close();
-        tab = null;
+        await tabs.close();
         assertEveryRow(pages, lines);
         // Each row (none is longer than a page) whole on one page, and each heading on the page of the row after it.
         const pageTexts = pages.map((page) => textOf([page]));
@@ -228,7 +220,7 @@ for (const engine of engines) {
       lines[9] = 'ソウタ\t<img src="http://127.0.0.1:9/x.png" onerror="document.title=1"><iframe src="http://127.0.0.1:9/"></iframe><a href="http://127.0.0.1:9/">先</a>';
       const file = path.join(work, 'swallowing.txt');
       fs.writeFileSync(file, Buffer.from(new TextEncoder().encode(lines.join('\r\n') + '\r\n')));
-      tab = await browser.tab();
+      tab = await tabs.open();
       await tab.open(`file://${pagePath}`);
       await tab.choose('#file', file);
       await tab.waitFor(() => Number(document.body.dataset.sheets || 0) > 0 && !document.querySelector('#print').disabled);
@@ -241,7 +233,7 @@ for (const engine of engines) {
     });
 
     test('the choices are remembered, and the print button prints the whole sheet', async () => {
-      tab = await browser.tab();
+      tab = await tabs.open();
       await tab.open(`file://${pagePath}`);
       const chosen = {'print-writing': 'horizontal', 'print-paper': 'B5', 'print-orientation': 'landscape', 'print-size': '14', 'print-face': 'gothic'};
       await tab.run((chosen) => {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace taletab::bench {
+namespace taletab::testing_support {
 
 // xorshift64*: the same script for the same seed on every machine.
 class ScriptGenerator {
@@ -80,4 +80,4 @@ inline std::string generateScript(std::uint64_t seed, std::size_t limit) {
     }
 }
 
-}  // namespace taletab::bench
+}  // namespace taletab::testing_support

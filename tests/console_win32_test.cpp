@@ -1,3 +1,4 @@
+// The rule only the Windows console has: whether the program has a window of its own.
 #include "console.h"
 
 #include <gtest/gtest.h>
@@ -5,7 +6,6 @@
 namespace taletab::platform {
 namespace {
 
-#ifdef _WIN32
 // Explorer makes a console for the program alone; cmd, PowerShell and a batch
 // file share theirs, and redirected output is no window at all.
 TEST(ConsoleTest, AWindowOfItsOwnIsOneExplorerMadeForTheProgram) {
@@ -25,7 +25,6 @@ TEST(ConsoleTest, AWindowOfItsOwnIsOneExplorerMadeForTheProgram) {
     };
     for (const auto& c : cases) EXPECT_EQ(isOwnWindow(c.processesOnConsole, c.outputIsConsole), c.ownWindow) << c.started;
 }
-#endif
 
 }  // namespace
 }  // namespace taletab::platform

@@ -3,12 +3,12 @@
 // default choices (vertical, A4 portrait), made a picture with pdftoppm
 // (poppler-utils; fonts-ipafont-mincho for the Mincho face; npm ci --prefix web/tests first).
 //
-//   node web/print_picture.js [PAGE]   (default build-web/taletab.html)
+//   node doc/print_picture.js [PAGE]   (default build-web/taletab.html)
 const {execFileSync} = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const {launch} = require('./tests/engines.js');
+const {launch} = require('../web/tests/engines.js');
 
 const root = path.join(__dirname, '..');
 const [page = 'build-web/taletab.html'] = process.argv.slice(2);

@@ -5,7 +5,7 @@
 // meanwhile, and the PDF's pages and how long printing it took. Figures
 // only: the goal is no step or task over about 50 ms.
 //
-//   node web/print_bench.js [--megabytes 1] [--engines chromium,firefox]
+//   node bench/print_bench.js [--megabytes 1] [--engines chromium,firefox]
 //
 // Needs the web build (build-web) and npm ci --prefix web/tests; the PDF's
 // pages are counted with pdfinfo (poppler-utils). Files go to $TALETAB_BENCH_DIR (default /tmp/taletab-bench).
@@ -13,7 +13,7 @@ const {execFileSync} = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const {launch} = require('./tests/engines.js');
+const {launch} = require('../web/tests/engines.js');
 
 const root = path.join(__dirname, '..');
 const option = (name, fallback) => {

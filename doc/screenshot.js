@@ -4,9 +4,9 @@
 // with fonts-ipafont-gothic for the Japanese; npm ci --prefix web/tests first;
 // WebKit needs a display: run under xvfb-run).
 //
-//   xvfb-run -a node web/screenshot.js [PAGE [WIDTH]]   (default build-web/taletab.html 900)
+//   xvfb-run -a node doc/screenshot.js [PAGE [WIDTH]]   (default build-web/taletab.html 900)
 const path = require('node:path');
-const {launch} = require('./tests/engines.js');
+const {launch} = require('../web/tests/engines.js');
 
 const root = path.join(__dirname, '..');
 const [page = 'build-web/taletab.html', width = '900'] = process.argv.slice(2);
