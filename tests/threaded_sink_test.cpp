@@ -186,11 +186,14 @@ struct OpenOnLeaving {
     ~OpenOnLeaving() { gate.open(); }
 };
 
-TEST(ThreadedSinkTest, LeavingWithoutFinishingDropsWhatIsQueued) {
+TEST(ThreadedSinkTest, LeavingWithoutFinishingWaitsForTheWriteInProgress) {
     // Five blocks: the first written on the caller's thread, the second held
-    // in its write on the sink's thread, three queued behind it. Leaving
-    // waits for the write in progress alone; the queued blocks are never
-    // written, and nothing is written once the sink is gone.
+    // in its write on the sink's thread, three queued behind it. Leaving lets
+    // the held write end and waits for it: once the sink is gone nothing is
+    // being written, and what was written is whole and in order. (Whether
+    // the thread takes a queued block in the moment between the gate opening
+    // and the sink starting to leave is a race nothing outside can see, so
+    // how many are dropped is not asked.)
     const std::thread::id caller = std::this_thread::get_id();
     Gate gate;
     std::vector<std::string> blocks;
@@ -209,7 +212,8 @@ TEST(ThreadedSinkTest, LeavingWithoutFinishingDropsWhatIsQueued) {
         gate.waitUntilEntered();
     }
     EXPECT_FALSE(writing);
-    EXPECT_EQ(blocks, (std::vector<std::string>{blockBytes(0), blockBytes(1)}));
+    ASSERT_GE(blocks.size(), 2u);
+    for (std::size_t i = 0; i < blocks.size(); ++i) EXPECT_EQ(blocks[i], blockBytes(static_cast<int>(i))) << i;
 }
 
 }  // namespace
