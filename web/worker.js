@@ -11,7 +11,12 @@ let conversion = null;
 // The bytes that `base64` holds gzipped.
 function gunzipped(base64) {
   const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-  return new Response(new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'))).arrayBuffer();
+  // Not a Blob's stream, which WebKitGTK's worker cannot read.
+  const unpacking = new DecompressionStream('gzip');
+  const writer = unpacking.writable.getWriter();
+  writer.write(bytes);
+  writer.close();
+  return new Response(unpacking.readable).arrayBuffer();
 }
 
 // What the page is told of a failure: a part of the page not made, a Blob
