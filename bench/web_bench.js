@@ -3,7 +3,9 @@
 // in headless Chromium and Firefox with each of the page's modules (SIMD and
 // scalar, in turn in each round), the browser's memory meanwhile, and the
 // WebAssembly conversion under node with each module against the program on
-// the same script. Figures only: the goals are under 0.5 s and under 8 s in
+// the same script: the page's (engine "node": convert.js, as the worker runs
+// it, up to the page's Blob) and the module's alone (engine "core": its C
+// functions fed the script, the page's bytes dropped). Figures only: the goals are under 0.5 s and under 8 s in
 // Chromium, Chromium within 2 times Firefox, the WebAssembly within 3 times
 // the program, and the SIMD module at least 1.3 times as fast as the scalar one.
 //
@@ -32,7 +34,7 @@ const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const {launch} = require('../web/tests/engines.js');
-const {convertScript} = require('../web/convert.js');
+const {convertScript, decoderOf} = require('../web/convert.js');
 
 const root = path.join(__dirname, '..');
 const option = (name, fallback) => {
@@ -115,15 +117,38 @@ async function nodeRun(taletab, file) {
   return {seconds: Number(process.hrtime.bigint() - started) / 1e9, decoder};
 }
 
-// The conversion under node with each module, paired.
+// The module's conversion alone: its C functions fed the script a megabyte
+// at a time, as convert.js feeds them, and the page's bytes dropped (no copy, no Blob).
+function coreRun(taletab, bytes) {
+  const FEED_BYTES = 1024 * 1024;
+  taletab.takeBlock = () => {};
+  const converter = taletab._taletab_create(0, 0, 0, 0, 0, 0);
+  const input = taletab._malloc(FEED_BYTES);
+  const started = process.hrtime.bigint();
+  for (let at = 0; at < bytes.length; at += FEED_BYTES) {
+    const block = bytes.subarray(at, at + FEED_BYTES);
+    taletab.HEAPU8.set(block, input);
+    taletab._taletab_feed(converter, input, block.length);
+  }
+  taletab._taletab_finish(converter);
+  const seconds = Number(process.hrtime.bigint() - started) / 1e9;
+  taletab._free(input);
+  taletab._taletab_destroy(converter);
+  taletab.takeBlock = null;
+  return {seconds, decoder: decoderOf(taletab)};
+}
+
+// Under node with each module, paired: the page's conversion (convert.js's,
+// as the worker runs it) and the module's alone. {page, core}: each {name: its runs}.
 async function nodeRuns(script) {
-  const file = new Blob([fs.readFileSync(script)]);
+  const bytes = fs.readFileSync(script);
+  const file = new Blob([bytes]);
   const modules = {};
   for (const [name, module_] of Object.entries(MODULES)) {
     modules[name] = await require(path.join(web, 'web', module_.file))();
     await nodeRun(modules[name], file);  // once for the compiler to settle
   }
-  return paired((name) => nodeRun(modules[name], file));
+  return {page: await paired((name) => nodeRun(modules[name], file)), core: await paired(async (name) => coreRun(modules[name], bytes))};
 }
 
 // The memory of every process this one started (the browser's), in bytes:
@@ -220,8 +245,10 @@ async function chromiumSaveSeconds(browser, script) {
     const native = programSeconds(script);
     console.log(`${megabytes} MB: the program takes ${native.toFixed(3)} s`);
     const wasm = await nodeRuns(script);
-    for (const runs of Object.values(wasm)) row(megabytes, 'node', runs, '', native);
-    ratio(megabytes, 'node', wasm);
+    for (const runs of Object.values(wasm.page)) row(megabytes, 'node', runs, '', native);
+    ratio(megabytes, 'node', wasm.page);
+    for (const runs of Object.values(wasm.core)) row(megabytes, 'core', runs, '', native);
+    ratio(megabytes, 'core', wasm.core);
     const first = {};
     for (const [engine, executable] of Object.entries(ENGINES)) {
       const browser = await launch(engine, executable);

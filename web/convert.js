@@ -229,4 +229,4 @@ async function convertScript(taletab, file, details, keeping) {
   }
 }
 
-if (typeof module !== 'undefined') module.exports = {convertScript, pageOf, notAScript};
+if (typeof module !== 'undefined') module.exports = {convertScript, pageOf, notAScript, decoderOf};
