@@ -5,9 +5,10 @@
 // WebAssembly conversion under node with each module against the program on
 // the same script: the page's (engine "node": convert.js, as the worker runs
 // it, up to the page's Blob) and the module's alone (engine "core": its C
-// functions fed the script, the page's bytes dropped). Figures only: the goals are under 0.5 s and under 8 s in
-// Chromium, Chromium within 2 times Firefox, the WebAssembly within 3 times
-// the program, and the SIMD module at least 1.3 times as fast as the scalar one.
+// functions fed the script, the page's bytes dropped). Figures only: the
+// goals are under 0.5 s and under 8 s in Chromium, Chromium within 2 times
+// Firefox, the WebAssembly within 3 times the program, and the SIMD module
+// at least 1.3 times as fast as the scalar one.
 //
 //   node bench/web_bench.js [--sizes 10,200] [--rounds 3] [--engines chromium,firefox]
 //                           [--modules simd,scalar] [--encoding utf-8|shift-jis|utf-16]
@@ -21,10 +22,10 @@
 //
 // Chromium, which has a save-file picker, keeps the page as the worker made
 // it and copies it only when it is saved: so its save is timed too, once a
-// size with the first module, from the click to the page written through the picker's writable (to
-// a file of the origin's private file system, which stands in for the
-// picked one; a page opened from a file has none, so the page is served from
-// 127.0.0.1 for this).
+// size with the module the page chooses, from the click to the page written
+// through the picker's writable (to a file of the origin's private file
+// system, which stands in for the picked one; a page opened from a file has
+// none, so the page is served from 127.0.0.1 for this).
 //
 // Needs the ordinary build (build/taletab and the page in build/web) and
 // npm ci --prefix web/tests. Scripts go to $TALETAB_BENCH_DIR (default /tmp/taletab-bench).
