@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "converter.h"
+#include "decoder_kernels.h"
 #include "page_text.h"
 #include "page_writer.h"
 #include "unicode.h"
@@ -106,6 +107,11 @@ EMSCRIPTEN_KEEPALIVE double taletab_rows(const taletab::Converter* converter) {
 
 EMSCRIPTEN_KEEPALIVE double taletab_unreadable(const taletab::Converter* converter) {
     return static_cast<double>(converter->unreadable());
+}
+
+// The decoder's path in this module, NUL-terminated: "wasm SIMD" in the module built with vector instructions, else "scalar".
+EMSCRIPTEN_KEEPALIVE const char* taletab_decoder() {
+    return taletab::decoderPathName(taletab::bestDecoderPath()).data();
 }
 
 EMSCRIPTEN_KEEPALIVE void taletab_destroy(taletab::Converter* converter) { delete converter; }

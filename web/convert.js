@@ -97,6 +97,12 @@ function withDetails(taletab, details, take) {
   }
 }
 
+// The module's decoder: "wasm SIMD" (its vector kernels) or "scalar".
+function decoderOf(taletab) {
+  const at = taletab._taletab_decoder();
+  return String.fromCharCode(...taletab.HEAPU8.subarray(at, taletab.HEAPU8.indexOf(0, at)));
+}
+
 // The head and the foot of the page for `details`, as bytes.
 function frameOf(taletab, details) {
   const parts = [];
@@ -169,9 +175,9 @@ class Conversion {
     this.staged = 0;
   }
 
-  // {rows, rowBytes, encoding, doubtful, rowCount, unreadable, noTab}: rows the page's
+  // {rows, rowBytes, encoding, doubtful, rowCount, unreadable, noTab, decoder}: rows the page's
   // rows as its parts (Blobs or Uint8Arrays), rowBytes their size, doubtful whether the encoding was judged on thin or conflicting evidence,
-  // noTab whether no line had a TAB (all headings, none spoken).
+  // noTab whether no line had a TAB (all headings, none spoken), decoder the module's (decoderOf).
   finish() {
     const {taletab, converter} = this;
     taletab._taletab_finish(converter);
@@ -186,6 +192,7 @@ class Conversion {
       rowCount: taletab._taletab_rows(converter),
       unreadable: taletab._taletab_unreadable(converter),
       noTab: !this.sawTab,
+      decoder: decoderOf(taletab),
     };
   }
 
@@ -222,4 +229,4 @@ async function convertScript(taletab, file, details, keeping) {
   }
 }
 
-if (typeof module !== 'undefined') module.exports = {convertScript, pageOf, notAScript};
+if (typeof module !== 'undefined') module.exports = {convertScript, pageOf, notAScript, decoderOf};

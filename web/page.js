@@ -1,8 +1,8 @@
 // The page's own script: reads the chosen file a block at a time and hands
 // the blocks to a worker, which converts the script's rows once; an edit of
 // the page's name, author or address has the worker make only the head and
-// the foot again. The worker is made from the text of the worker-script
-// element, since a page opened from a file may load no script file; the file
+// the foot again. The worker is made from the text of a module's element
+// and the worker-script element, since a page opened from a file may load no script file; the file
 // is read here, since a worker of a page opened from a file cannot read it
 // in every browser.
 (() => {
@@ -137,7 +137,17 @@
   const fileInput = $('file'), drop = $('drop'), pageName = $('page-name'), author = $('author'), address = $('address');
   const working = $('working'), progress = $('progress'), percent = $('percent'), message = $('message');
   const result = $('result'), save = $('save'), savedNote = $('saved'), summary = $('summary'), previewNote = $('preview-note'), preview = $('preview');
-  const workerUrl = URL.createObjectURL(new Blob([$('worker-script').textContent], {type: 'text/javascript'}));
+  // The worker's module: the one with WebAssembly's vector instructions where
+  // the engine validates this module, which uses them ((func (result v128)
+  // (i8x16.swizzle (i8x16.splat (i32.const 0)) (i8x16.splat (i32.const 0))))),
+  // and can unpack its gzipped WebAssembly (see worker.js), else the scalar
+  // one; the tests ask for the scalar one with ?module=scalar.
+  const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 14, 1, 12, 0,
+                                     65, 0, 253, 15, 65, 0, 253, 15, 253, 14, 11]);
+  const simd = new URLSearchParams(location.search).get('module') !== 'scalar' && WebAssembly.validate(SIMD_PROBE) &&
+               typeof DecompressionStream === 'function';
+  const workerUrl = URL.createObjectURL(new Blob([$(simd ? 'simd-module' : 'scalar-module').textContent, '\n',
+                                                  $('worker-script').textContent], {type: 'text/javascript'}));
 
   const preferred = (navigator.languages && navigator.languages[0]) || navigator.language || 'ja';
   let language = /^ja\b/i.test(preferred) ? 'ja' : 'en';
@@ -335,6 +345,8 @@
     }
     if (job !== mine) return;
     mine.converted = converted;
+    // For the tests and the benchmark: the module's decoder ("wasm SIMD" or "scalar").
+    document.body.dataset.decoder = converted.decoder;
     await remake();
     ended(mine, 'done');
     // After the page is ready: building the preview of a megabyte of rows takes a moment.

@@ -3,9 +3,21 @@
 // every browser), then makes the head and foot for each edit of the page's
 // details. Each script has a worker of its own, which the page ends when the
 // script is no longer wanted.
-// The module is compiled at once, as the worker starts; awaited below all the same.
-const module_ = createTaletab();
+// The module is compiled at once, as the worker starts (the SIMD module once
+// its WebAssembly, which the page holds gzipped, is unpacked); awaited below all the same.
+const module_ = typeof GZIPPED_WASM === 'undefined' ? createTaletab() : gunzipped(GZIPPED_WASM).then((wasmBinary) => createTaletab({wasmBinary}));
 let conversion = null;
+
+// The bytes that `base64` holds gzipped.
+function gunzipped(base64) {
+  const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+  // Not a Blob's stream, which WebKitGTK's worker cannot read.
+  const unpacking = new DecompressionStream('gzip');
+  const writer = unpacking.writable.getWriter();
+  writer.write(bytes);
+  writer.close();
+  return new Response(unpacking.readable).arrayBuffer();
+}
 
 // What the page is told of a failure: a part of the page not made, a Blob
 // or a buffer (the page cannot be kept), the module's memory could not grow (a buffer not

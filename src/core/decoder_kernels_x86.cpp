@@ -26,6 +26,12 @@
 #include <intrin.h>
 #define TALETAB_TARGET(isa)
 #define TALETAB_INLINE __forceinline
+#elif defined(__wasm__)
+// The browser's SIMD module, built with -msimd128 -msse4.1: Emscripten turns
+// the intrinsics into WebAssembly's, and the page chose the module for an
+// engine that has them (see web/page.js).
+#define TALETAB_TARGET(isa)
+#define TALETAB_INLINE inline __attribute__((always_inline))
 #else
 #define TALETAB_TARGET(isa) __attribute__((target(isa)))
 #define TALETAB_INLINE inline __attribute__((always_inline))
@@ -323,7 +329,9 @@ constexpr DecoderKernels kSse41Kernels = {utf8Sse41, utf16Sse41<false>, utf16Sse
 
 // Whether the processor has SSSE3 and SSE4.1 (every x86-64 of the last fifteen years or so).
 bool processorHasSse41() {
-#if defined(_MSC_VER) && !defined(__clang__)
+#if defined(__wasm__)
+    return true;
+#elif defined(_MSC_VER) && !defined(__clang__)
     int info[4];
     __cpuid(info, 1);
     return (info[2] & (1 << 9)) && (info[2] & (1 << 19));
@@ -340,13 +348,19 @@ bool hasSse41() {
 
 }  // namespace
 
-DecoderPath bestDecoderPath() { return hasSse41() ? DecoderPath::kSse41 : DecoderPath::kScalar; }
+#ifdef __wasm__
+constexpr DecoderPath kVectorPath = DecoderPath::kWasmSimd;
+#else
+constexpr DecoderPath kVectorPath = DecoderPath::kSse41;
+#endif
+
+DecoderPath bestDecoderPath() { return hasSse41() ? kVectorPath : DecoderPath::kScalar; }
 
 std::vector<DecoderPath> availableDecoderPaths() {
-    if (hasSse41()) return {DecoderPath::kScalar, DecoderPath::kSse41};
+    if (hasSse41()) return {DecoderPath::kScalar, kVectorPath};
     return {DecoderPath::kScalar};
 }
 
-const DecoderKernels* decoderKernels(DecoderPath path) { return path == DecoderPath::kSse41 ? &kSse41Kernels : nullptr; }
+const DecoderKernels* decoderKernels(DecoderPath path) { return path == kVectorPath ? &kSse41Kernels : nullptr; }
 
 }  // namespace taletab

@@ -484,11 +484,12 @@ test('with a save-file picker the page is written to the picked file a part at a
   await context.close();
 });
 
-// In the tab, before the page's script: each worker the page starts runs `prelude` first.
+// In the tab, before the page's script: each worker the page starts runs `prelude` first
+// (with the SIMD module, which the page takes in Chromium).
 const inWorkers = (prelude) => `{
   const RealWorker = window.Worker;
   window.Worker = function (url, options) {
-    const script = document.getElementById('worker-script').textContent;
+    const script = ['simd-module', 'worker-script'].map((id) => document.getElementById(id).textContent).join('\\n');
     return new RealWorker(URL.createObjectURL(new Blob([${JSON.stringify(prelude)}, script], {type: 'text/javascript'})), options);
   };
 }`;

@@ -11,7 +11,7 @@
 // into blocks of that size instead of those the file's stream gives; keeping
 // is how the page's parts are kept, as convert.js's Conversion takes it). Prints a
 // JSON list of what each conversion said: {encoding, rows, unreadable,
-// seconds, type} or {error}.
+// decoder, seconds, type} or {error}.
 const fs = require('fs');
 const path = require('path');
 const {convertScript} = require(path.join(__dirname, '..', 'convert.js'));
@@ -57,8 +57,8 @@ async function main() {
     }
     fs.writeFileSync(job.out, Buffer.from(await result.page.arrayBuffer()));
     const seconds = Number(process.hrtime.bigint() - started) / 1e9;
-    const {encoding, rowCount, unreadable, page} = result;
-    said.push({encoding, rows: rowCount, unreadable, seconds, type: page.type});
+    const {encoding, rowCount, unreadable, decoder, page} = result;
+    said.push({encoding, rows: rowCount, unreadable, decoder, seconds, type: page.type});
   }
   process.stdout.write(JSON.stringify(said));
 }

@@ -1,6 +1,7 @@
 // The browser page in Chromium, Firefox and WebKit, each opened from the
 // page's file as a writer opens it: a script converted and saved byte for
-// byte as the program writes it; an author typed and saved at once; a script
+// byte as the program writes it, with each of the page's modules (SIMD and
+// scalar) in UTF-8 and UTF-16 too; an author typed and saved at once; a script
 // whose markup points at a server (a listener on 127.0.0.1) makes no
 // connection and runs nothing; and axe-core finds nothing to mend.
 //
@@ -89,9 +90,9 @@ for (const engine of engines) {
   describeEngine(engine, (name, tabs) => {
     let tab;
 
-    async function open() {
+    async function open(query = '') {
       tab = await tabs.open();
-      await tab.open(pageUrl);
+      await tab.open(pageUrl + query);
       await tab.run(keepSaved);
       return tab;
     }
@@ -104,6 +105,25 @@ for (const engine of engines) {
       const {name: saved, bytes} = await save(tab);
       assert.equal(saved, 'scene.htm');
       assert.ok(bytes.equals(byProgram(scene, 'scene.htm')), 'the saved page is the program\'s');
+    });
+
+    test('each module converts UTF-8 and UTF-16 as the program does, and the page says which ran', async () => {
+      // Long enough for the decoder's vector kernels to take most of it.
+      const text = new TextDecoder('shift_jis').decode(fs.readFileSync(scene)).repeat(200);
+      const scripts = [put('scene-utf8.txt', Buffer.from(text)),
+                       put('scene-utf16.txt', Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(text, 'utf16le')]))];
+      // Each engine tested has WebAssembly's vector instructions: the page takes the SIMD module unless told.
+      for (const [query, decoder] of [['', 'wasm SIMD'], ['?module=scalar', 'scalar']]) {
+        await open(query);
+        for (const script of scripts) {
+          assert.equal(await choose(tab, script), 'done');
+          assert.equal(await tab.run(() => document.body.dataset.decoder), decoder);
+          const {name: saved, bytes} = await save(tab);
+          assert.ok(bytes.equals(byProgram(script, saved)), `${decoder}, ${path.basename(script)}: the saved page is the program's`);
+        }
+        await tab.close();
+        tab = null;
+      }
     });
 
     test('an author typed and saved at once is in the saved page, with no second conversion', async () => {

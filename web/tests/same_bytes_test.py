@@ -1,10 +1,11 @@
 """The browser page's conversion gives the very bytes the program writes:
 every kind of script the end-to-end tests use, the script cases and
 generated scripts, in Shift-JIS, UTF-8 and UTF-16, each converted by the
-program and by the page's own code (convert.js and the WebAssembly module)
-under node, and the pages compared byte for byte; the fuzzer's corpus too.
+program and by the page's own code (convert.js and each WebAssembly module,
+scalar and SIMD) under node, and the pages compared byte for byte; the
+fuzzer's corpus too.
 
-    same_bytes_test.py PROGRAM NODE MODULE GENERATOR SOURCE_DIR
+    same_bytes_test.py PROGRAM NODE SCALAR_MODULE SIMD_MODULE GENERATOR SOURCE_DIR
 """
 import json
 import os
@@ -18,8 +19,8 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent.parent / "tests" / "support"))
 import script_cases  # noqa: E402 (found through the path above)
 
-PROGRAM, NODE, MODULE, GENERATOR = (os.path.abspath(a) for a in sys.argv[1:5])
-SOURCE = Path(sys.argv[5])
+PROGRAM, NODE, SCALAR_MODULE, SIMD_MODULE, GENERATOR = (os.path.abspath(a) for a in sys.argv[1:6])
+SOURCE = Path(sys.argv[6])
 HARNESS = Path(__file__).with_name("convert_files.js")
 SCENE = (SOURCE / "examples" / "scene.txt").read_bytes()
 UTF8_BOM, UTF16LE_BOM, UTF16BE_BOM = b"\xef\xbb\xbf", b"\xff\xfe", b"\xfe\xff"
@@ -77,7 +78,9 @@ def scripts():
     return cases
 
 
-class SameBytes(unittest.TestCase):
+class SameBytes:
+    """The tests, for the module MODULE, whose decoder is DECODER."""
+
     def setUp(self):
         self.folder = Path(tempfile.mkdtemp(prefix="taletab-web-"))
         self.addCleanup(shutil.rmtree, self.folder)
@@ -90,7 +93,7 @@ class SameBytes(unittest.TestCase):
     def in_node(self, jobs):
         jobs_file = self.path(".json")
         Path(jobs_file).write_text(json.dumps(jobs))
-        run = subprocess.run([NODE, str(HARNESS), MODULE, GENERATOR, jobs_file], capture_output=True, timeout=600)
+        run = subprocess.run([NODE, str(HARNESS), self.MODULE, GENERATOR, jobs_file], capture_output=True, timeout=600)
         self.assertEqual(run.returncode, 0, run.stderr.decode(errors="replace"))
         return json.loads(run.stdout)
 
@@ -113,6 +116,9 @@ class SameBytes(unittest.TestCase):
         said = self.in_node(jobs)
         for job, s in zip(jobs, said):
             s["out"] = job["out"]
+            # Not the other module's path, nor the scalar path where the SIMD module was built without its kernels.
+            if "error" not in s:
+                self.assertEqual(s["decoder"], self.DECODER)
         return [(Path(job["out"]).read_bytes() if "error" not in s else None, s) for job, s in zip(jobs, said)]
 
     def test_every_script_gives_the_programs_page(self):
@@ -203,6 +209,14 @@ class SameBytes(unittest.TestCase):
                     continue
                 self.assertEqual({k: got[k] for k in said}, said)
                 self.assertEqual(page is None, "error" in said)
+
+
+class ScalarModule(SameBytes, unittest.TestCase):
+    MODULE, DECODER = SCALAR_MODULE, "scalar"
+
+
+class SimdModule(SameBytes, unittest.TestCase):
+    MODULE, DECODER = SIMD_MODULE, "wasm SIMD"
 
 
 if __name__ == "__main__":
