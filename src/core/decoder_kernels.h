@@ -1,6 +1,6 @@
 // The decoder's vector kernels: they convert UTF-8 and UTF-16 to Shift-JIS
 // 16 or 48 bytes at a step where the processor has the instructions (SSE4.1
-// on x86, chosen at run time). The decoder's scalar loop is always built and
+// on x86, chosen at run time; NEON on Arm64, which always has it). The decoder's scalar loop is always built and
 // stays the reference: a kernel only takes on windows it can convert whole,
 // and gives the same bytes as the scalar loop on them.
 //
@@ -27,10 +27,12 @@
 
 namespace taletab {
 
-enum class DecoderPath { kScalar, kSse41 };
+enum class DecoderPath { kScalar, kSse41, kNeon };
 
-// "scalar", "SSE4.1".
-inline std::string_view decoderPathName(DecoderPath path) { return path == DecoderPath::kSse41 ? "SSE4.1" : "scalar"; }
+// "scalar", "SSE4.1", "NEON".
+inline std::string_view decoderPathName(DecoderPath path) {
+    return path == DecoderPath::kSse41 ? "SSE4.1" : path == DecoderPath::kNeon ? "NEON" : "scalar";
+}
 
 // The fastest path this processor and build can take.
 DecoderPath bestDecoderPath();
