@@ -1,21 +1,18 @@
 // The decoder's kernels on Arm64: NEON, which every Arm64 processor has, so
 // there is nothing to ask at run time.
 //
-// The windows are those of the x86 kernels (decoder_kernels_x86.cpp): UTF-8
-// 48 bytes at a step in the body of a run of kana and kanji and 16
-// elsewhere, a window whose bytes beyond ASCII are exactly the characters of
-// three bytes that begin in it and those the last window's characters hold;
-// UTF-16 eight code units a window. The same shuffles cut the look-ups'
-// indices from the bytes and put the pairs found in place: TBL gives 0 for
-// an index past the table, as x86's shuffle does for one with its high bit
-// set, and TBX keeps the byte that was there, which is the blend. NEON has
-// no byte mask to move to a register; a window's bits are added from its
-// bytes only where a table needs them, and the whole-vector checks use the
+// The windows and shuffles are those of the x86 kernels
+// (decoder_kernel_tables.h): TBL cuts the look-ups' indices from the bytes,
+// and TBX, which keeps the byte that was there for an index past the table,
+// puts the pairs found in place in one step. NEON has no byte mask to move
+// to a register: a window's bits are added up from its bytes only where a
+// table is indexed by them, and the checks of a whole vector take its
 // lanes' least or greatest.
 #include <arm_neon.h>
 
 #include <cstdint>
 
+#include "decoder_kernel_tables.h"
 #include "decoder_kernels.h"
 
 namespace taletab {
@@ -23,36 +20,7 @@ namespace taletab {
 namespace {
 
 using Byte = unsigned char;
-
-constexpr unsigned kWindow = 16;
-constexpr unsigned kRun = 48;  // sixteen characters of three bytes
-constexpr std::uint32_t kUtf8Index = 0xFFFFF;  // the UTF-8 table's indices: 20 bits
-
-// For each set of bytes kept among eight (a bit each), the shuffle that moves
-// them to the front, in order: for the window's first eight bytes and for its
-// last eight; and how many they are.
-struct PackTables {
-    std::uint64_t low[256];
-    std::uint64_t high[256];
-    std::uint8_t count[256];
-};
-
-constexpr PackTables makePackTables() {
-    PackTables tables{};
-    for (unsigned kept = 0; kept < 256; ++kept) {
-        unsigned count = 0;
-        for (unsigned bit = 0; bit < 8; ++bit) {
-            if ((kept >> bit & 1) == 0) continue;
-            tables.low[kept] |= std::uint64_t{bit} << 8 * count;
-            tables.high[kept] |= std::uint64_t{bit + 8} << 8 * count;
-            ++count;
-        }
-        tables.count[kept] = static_cast<std::uint8_t>(count);
-    }
-    return tables;
-}
-
-constexpr PackTables kPack = makePackTables();
+using namespace kernel_tables;
 
 // A bit for each byte of `mask` (each byte 00 or FF), the first byte's lowest.
 inline unsigned bitsOf(uint8x16_t mask) {
@@ -70,54 +38,6 @@ inline unsigned packKept(uint8x16_t bytes, unsigned kept, char* out) {
     vst1_u8(at + kPack.count[low], vqtbl1_u8(bytes, vcreate_u8(kPack.high[high])));
     return kPack.count[low] + kPack.count[high];
 }
-
-// How many of a window's first bytes its `spill` says the last window's character holds.
-inline unsigned spillBytes(unsigned spill) { return spill == 0 ? 0 : spill == 1 ? 1 : 2; }
-
-// Shuffles for the look-ups and for putting pairs in place, for each set of
-// leads among eight bytes (a bit each). A window's two halves take one each.
-struct Utf8Tables {
-    // Each lead's three bytes as a 32-bit index, a lane each (the lead's
-    // high bits, E, are cleared afterwards), for the first three leads: eight
-    // bytes hold no more characters of three that begin in them, and a lead
-    // too close to the one before makes that one's look-up fail.
-    std::uint8_t indices[256][16];
-    // For each byte of the window, which byte of the pairs found goes there
-    // (a lead's two bytes of the first half take pair 0 to 2, of the second
-    // half pair 4 to 6); FF for a byte that stays as it is.
-    std::uint8_t placeLow[256][16];
-    std::uint8_t placeHigh[256][16];
-    // Where the second byte of the pair of a lead in the last byte lies among the pairs found.
-    std::uint8_t lastSecond[256];
-};
-
-constexpr Utf8Tables makeUtf8Tables() {
-    Utf8Tables tables{};
-    for (unsigned leads = 0; leads < 256; ++leads) {
-        for (unsigned i = 0; i < 16; ++i) {
-            tables.indices[leads][i] = 0x80;
-            tables.placeLow[leads][i] = tables.placeHigh[leads][i] = 0xFF;
-        }
-        unsigned k = 0;
-        for (unsigned at = 0; at < 8; ++at) {
-            if ((leads >> at & 1) == 0) continue;
-            if (k < 3) {
-                tables.indices[leads][4 * k] = static_cast<std::uint8_t>(at + 2);
-                tables.indices[leads][4 * k + 1] = static_cast<std::uint8_t>(at + 1);
-                tables.indices[leads][4 * k + 2] = static_cast<std::uint8_t>(at);
-                tables.placeLow[leads][at] = static_cast<std::uint8_t>(2 * k);
-                tables.placeLow[leads][at + 1] = static_cast<std::uint8_t>(2 * k + 1);
-                tables.placeHigh[leads][8 + at] = static_cast<std::uint8_t>(8 + 2 * k);
-                if (at < 7) tables.placeHigh[leads][9 + at] = static_cast<std::uint8_t>(9 + 2 * k);
-                tables.lastSecond[leads] = static_cast<std::uint8_t>(9 + 2 * k);
-            }
-            ++k;
-        }
-    }
-    return tables;
-}
-
-constexpr Utf8Tables kUtf8 = makeUtf8Tables();
 
 inline uint8x16_t bytesAt(const Byte* at) { return vld1q_u8(at); }
 
@@ -227,9 +147,9 @@ inline bool utf8Run(const Byte* in, char*& out, const std::uint16_t* pairs) {
     const uint16x8_t first = vcombine_u16(lookUpFour(in, pairs), lookUpFour(in + 12, pairs));
     const uint16x8_t second = vcombine_u16(lookUpFour(in + 24, pairs), lookUpFour(in + 36, pairs));
     if (vminvq_u16(vminq_u16(first, second)) == 0) return false;
-    auto* const at = reinterpret_cast<std::uint16_t*>(out);
-    vst1q_u16(at, first);
-    vst1q_u16(at + 8, second);
+    auto* const at = reinterpret_cast<std::uint8_t*>(out);
+    vst1q_u8(at, vreinterpretq_u8_u16(first));
+    vst1q_u8(at + 16, vreinterpretq_u8_u16(second));
     out += 32;
     return true;
 }
