@@ -1,6 +1,6 @@
 // The decoder's vector kernels: they convert UTF-8 and UTF-16 to Shift-JIS
 // 16 or 48 bytes at a step where the processor has the instructions (SSE4.1
-// on x86, chosen at run time; NEON on Arm64, which always has it). The decoder's scalar loop is always built and
+// on x86, chosen at run time). The decoder's scalar loop is always built and
 // stays the reference: a kernel only takes on windows it can convert whole,
 // and gives the same bytes as the scalar loop on them.
 //
@@ -15,6 +15,8 @@
 // UTF-16 kernel's by the code unit, 0 for a character without a pair yet, and
 // with one entry more at its end that is not 0 (a look-up with nothing to
 // look up goes there).
+//
+// On Arm64 the kernels are NEON's, which every such processor has.
 //
 // Built with TALETAB_SCALAR_DECODER (the portable-scanner preset), or for a
 // processor without a kernel, there is only the scalar path.
