@@ -1,7 +1,8 @@
 // The decoder's vector kernels: they convert UTF-8 and UTF-16 to Shift-JIS
 // 16 or 48 bytes at a step where the processor has the instructions (SSE4.1
-// on x86, chosen at run time; the same kernels in WebAssembly's SIMD in the
-// browser page's second module). The decoder's scalar loop is always built and
+// on x86, chosen at run time; NEON on Arm64, which every such processor has;
+// the x86 kernels again in WebAssembly's SIMD, in the browser page's second
+// module). The decoder's scalar loop is always built and
 // stays the reference: a kernel only takes on windows it can convert whole,
 // and gives the same bytes as the scalar loop on them.
 //
@@ -28,11 +29,21 @@
 
 namespace taletab {
 
-enum class DecoderPath { kScalar, kSse41, kWasmSimd };
+enum class DecoderPath { kScalar, kSse41, kNeon, kWasmSimd };
 
-// "scalar", "SSE4.1", "wasm SIMD".
+// "scalar", "SSE4.1", "NEON", "wasm SIMD".
 inline std::string_view decoderPathName(DecoderPath path) {
-    return path == DecoderPath::kSse41 ? "SSE4.1" : path == DecoderPath::kWasmSimd ? "wasm SIMD" : "scalar";
+    switch (path) {
+        case DecoderPath::kSse41:
+            return "SSE4.1";
+        case DecoderPath::kNeon:
+            return "NEON";
+        case DecoderPath::kWasmSimd:
+            return "wasm SIMD";
+        case DecoderPath::kScalar:
+            break;
+    }
+    return "scalar";
 }
 
 // The fastest path this processor and build can take.

@@ -20,6 +20,7 @@
 
 #include <immintrin.h>
 
+#include "decoder_kernel_tables.h"
 #include "decoder_kernels.h"
 
 #if defined(_MSC_VER) && !defined(__clang__)
@@ -42,36 +43,7 @@ namespace taletab {
 namespace {
 
 using Byte = unsigned char;
-
-constexpr unsigned kWindow = 16;
-constexpr unsigned kRun = 48;  // sixteen characters of three bytes
-constexpr std::uint32_t kUtf8Index = 0xFFFFF;  // the UTF-8 table's indices: 20 bits
-
-// For each set of bytes kept among eight (a bit each), the shuffle that moves
-// them to the front, in order: for the window's first eight bytes and for its
-// last eight; and how many they are.
-struct PackTables {
-    std::uint64_t low[256];
-    std::uint64_t high[256];
-    std::uint8_t count[256];
-};
-
-constexpr PackTables makePackTables() {
-    PackTables tables{};
-    for (unsigned kept = 0; kept < 256; ++kept) {
-        unsigned count = 0;
-        for (unsigned bit = 0; bit < 8; ++bit) {
-            if ((kept >> bit & 1) == 0) continue;
-            tables.low[kept] |= std::uint64_t{bit} << 8 * count;
-            tables.high[kept] |= std::uint64_t{bit + 8} << 8 * count;
-            ++count;
-        }
-        tables.count[kept] = static_cast<std::uint8_t>(count);
-    }
-    return tables;
-}
-
-constexpr PackTables kPack = makePackTables();
+using namespace kernel_tables;
 
 // Writes the window's kept bytes (a bit each) at `out`, in order, and up to 16
 // bytes after them; returns how many were kept.
@@ -83,54 +55,6 @@ TALETAB_TARGET("ssse3") TALETAB_INLINE unsigned packKept(__m128i bytes, unsigned
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + kPack.count[low]), _mm_shuffle_epi8(bytes, highShuffle));
     return kPack.count[low] + kPack.count[high];
 }
-
-// How many of a window's first bytes its `spill` says the last window's character holds.
-TALETAB_INLINE unsigned spillBytes(unsigned spill) { return spill == 0 ? 0 : spill == 1 ? 1 : 2; }
-
-// Shuffles for the look-ups and for putting pairs in place, for each set of
-// leads among eight bytes (a bit each). A window's two halves take one each.
-struct Utf8Tables {
-    // Each lead's three bytes as a 32-bit index, a lane each (the lead's
-    // high bits, E, are cleared afterwards), for the first three leads: eight
-    // bytes hold no more characters of three that begin in them, and a lead
-    // too close to the one before makes that one's look-up fail.
-    alignas(16) std::uint8_t indices[256][16];
-    // For each byte of the window, which byte of the pairs found goes there
-    // (a lead's two bytes of the first half take pair 0 to 2, of the second
-    // half pair 4 to 6); FF for a byte that stays as it is.
-    alignas(16) std::uint8_t placeLow[256][16];
-    alignas(16) std::uint8_t placeHigh[256][16];
-    // Where the second byte of the pair of a lead in the last byte lies among the pairs found.
-    std::uint8_t lastSecond[256];
-};
-
-constexpr Utf8Tables makeUtf8Tables() {
-    Utf8Tables tables{};
-    for (unsigned leads = 0; leads < 256; ++leads) {
-        for (unsigned i = 0; i < 16; ++i) {
-            tables.indices[leads][i] = 0x80;
-            tables.placeLow[leads][i] = tables.placeHigh[leads][i] = 0xFF;
-        }
-        unsigned k = 0;
-        for (unsigned at = 0; at < 8; ++at) {
-            if ((leads >> at & 1) == 0) continue;
-            if (k < 3) {
-                tables.indices[leads][4 * k] = static_cast<std::uint8_t>(at + 2);
-                tables.indices[leads][4 * k + 1] = static_cast<std::uint8_t>(at + 1);
-                tables.indices[leads][4 * k + 2] = static_cast<std::uint8_t>(at);
-                tables.placeLow[leads][at] = static_cast<std::uint8_t>(2 * k);
-                tables.placeLow[leads][at + 1] = static_cast<std::uint8_t>(2 * k + 1);
-                tables.placeHigh[leads][8 + at] = static_cast<std::uint8_t>(8 + 2 * k);
-                if (at < 7) tables.placeHigh[leads][9 + at] = static_cast<std::uint8_t>(9 + 2 * k);
-                tables.lastSecond[leads] = static_cast<std::uint8_t>(9 + 2 * k);
-            }
-            ++k;
-        }
-    }
-    return tables;
-}
-
-constexpr Utf8Tables kUtf8 = makeUtf8Tables();
 
 TALETAB_TARGET("sse4.1") TALETAB_INLINE __m128i bytesAt(const Byte* at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
