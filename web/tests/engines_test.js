@@ -121,8 +121,6 @@ for (const engine of engines) {
           const {name: saved, bytes} = await save(tab);
           assert.ok(bytes.equals(byProgram(script, saved)), `${decoder}, ${path.basename(script)}: the saved page is the program's`);
         }
-        await tab.close();
-        tab = null;
       }
     });
 
