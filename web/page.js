@@ -1,10 +1,10 @@
 // The page's own script: reads the chosen file a block at a time and hands
 // the blocks to a worker, which converts the script's rows once; an edit of
 // the page's name, author or address has the worker make only the head and
-// the foot again. The worker is made from the text of a module's element
-// and the worker-script element, since a page opened from a file may load no script file; the file
-// is read here, since a worker of a page opened from a file cannot read it
-// in every browser.
+// the foot again. The worker is made from the text of the page's elements
+// (the module chosen below, then worker.js), since a page opened from a file
+// may load no script file; the file is read here, since a worker of a page
+// opened from a file cannot read it in every browser.
 (() => {
   const TEXTS = {
     ja: {
