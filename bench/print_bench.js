@@ -7,8 +7,9 @@
 //
 //   node bench/print_bench.js [--megabytes 1] [--engines chromium,firefox]
 //
-// Needs the web build (build-web) and npm ci --prefix web/tests; the PDF's
-// pages are counted with pdfinfo (poppler-utils). Files go to $TALETAB_BENCH_DIR (default /tmp/taletab-bench).
+// Needs the ordinary build's page and test drivers (build/web, and
+// NODE_PATH=build/web-drivers/node_modules, which its tests install); the
+// PDF's pages are counted with pdfinfo (poppler-utils). Files go to $TALETAB_BENCH_DIR (default /tmp/taletab-bench).
 const {execFileSync} = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -24,13 +25,14 @@ const MEGABYTES = Number(option('megabytes', '1'));
 const PROGRAMS = {chromium: '/usr/bin/chromium', firefox: '/usr/bin/firefox-esr'};
 const ENGINES = option('engines', 'chromium,firefox').split(',');
 const work = process.env.TALETAB_BENCH_DIR || '/tmp/taletab-bench';
-const page = path.join(root, 'build-web', 'taletab.html');
+const web = path.join(root, 'build', 'web');
+const page = path.join(web, 'taletab.html');
 
 async function scriptOf(megabytes) {
   const file = path.join(work, `print-${megabytes}m.txt`);
   if (!fs.existsSync(file)) {
     fs.mkdirSync(work, {recursive: true});
-    const generator = await require(path.join(root, 'build-web', 'web', 'tests', 'generated_scripts.js'))();
+    const generator = await require(path.join(web, 'web', 'tests', 'generated_scripts.js'))();
     const at = generator._taletab_generate(megabytes, megabytes * 1000 * 1000);
     fs.writeFileSync(file, generator.HEAPU8.subarray(at, at + generator._taletab_generated_size()));
   }

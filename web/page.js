@@ -144,7 +144,8 @@
   // one; the tests ask for the scalar one with ?module=scalar.
   const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 14, 1, 12, 0,
                                      65, 0, 253, 15, 65, 0, 253, 15, 253, 14, 11]);
-  const simd = new URLSearchParams(location.search).get('module') !== 'scalar' && WebAssembly.validate(SIMD_PROBE) &&
+  const simd = new URLSearchParams(location.search).get('module') !== 'scalar' &&
+               typeof WebAssembly === 'object' && WebAssembly.validate(SIMD_PROBE) &&
                typeof DecompressionStream === 'function';
   const workerUrl = URL.createObjectURL(new Blob([$(simd ? 'simd-module' : 'scalar-module').textContent, '\n',
                                                   $('worker-script').textContent], {type: 'text/javascript'}));

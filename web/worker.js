@@ -14,9 +14,9 @@ function gunzipped(base64) {
   // Not a Blob's stream, which WebKitGTK's worker cannot read.
   const unpacking = new DecompressionStream('gzip');
   const writer = unpacking.writable.getWriter();
-  writer.write(bytes);
-  writer.close();
-  return new Response(unpacking.readable).arrayBuffer();
+  // Bytes that are no gzip fail all three: the unpacked bytes' failure is the one reported.
+  return Promise.all([new Response(unpacking.readable).arrayBuffer(), writer.write(bytes), writer.close()])
+      .then(([unpacked]) => unpacked);
 }
 
 // What the page is told of a failure: a part of the page not made, a Blob

@@ -5,9 +5,9 @@
 // (decoder_kernel_tables.h): TBL cuts the look-ups' indices from the bytes,
 // and TBX, which keeps the byte that was there for an index past the table,
 // puts the pairs found in place in one step. NEON has no byte mask to move
-// to a register: a window's bits are added up from its bytes only where a
-// table is indexed by them, and the checks of a whole vector take its
-// lanes' least or greatest.
+// to a register: a window's bits are added up from its bytes where a table
+// is indexed by them or its ASCII and leads are told, and the checks of a
+// whole vector take its lanes' least or greatest.
 #include <arm_neon.h>
 
 #include <cstdint>

@@ -1,9 +1,10 @@
 // Finds the lines of a block of script bytes: each LF, and the first and last
 // TAB before it. This is where the reader spends most of its time.
 //
-// On x86-64 the block is scanned once, 64 bytes at a step, for TAB and LF
-// together (SSE2 is in every such processor, so it needs no check at run
-// time). Elsewhere, or when built with TALETAB_PORTABLE_SCANNER, one memchr
+// Where SSE2 is (every x86-64 processor, so it needs no check at run time;
+// the browser page's SIMD module, in WebAssembly's vector instructions) the
+// block is scanned once, 64 bytes at a step, for TAB and LF together.
+// Elsewhere, or when built with TALETAB_PORTABLE_SCANNER, one memchr
 // cursor runs ahead to each LF and another to each TAB. Both find the same.
 #pragma once
 

@@ -137,6 +137,19 @@ test('the page name is the title as the program writes it, and the fields fill t
   await context.close();
 });
 
+test('a page whose own scope has no WebAssembly, or no way to unpack the SIMD module, still converts with the scalar one', async () => {
+  // As where a policy takes WebAssembly or DecompressionStream from the page
+  // but not from its workers: choosing the module must not stop the page.
+  for (const [label, taken] of [['WebAssembly', () => { delete self.WebAssembly; }],
+                                ['DecompressionStream', () => { delete self.DecompressionStream; }]]) {
+    const {tab, context} = await open('ja-JP', taken);
+    assert.equal(await choose(tab, scene), 'done', label);
+    assert.equal(await tab.evaluate(() => document.body.dataset.decoder), 'scalar', label);
+    assert.deepEqual((await saved(tab)).bytes, byProgram(scene, 'scene.htm'), label);
+    await context.close();
+  }
+});
+
 test('a file that is no script gets a message and no page', async () => {
   const {tab, requests, context} = await open();
   for (const [label, bytes, message] of [
