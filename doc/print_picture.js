@@ -1,9 +1,10 @@
 // Makes the README's picture of a printed page, doc/print-page.png: the
 // example script printed from the browser page in headless Chromium with the
 // default choices (vertical, A4 portrait), made a picture with pdftoppm
-// (poppler-utils; fonts-ipafont-mincho for the Mincho face; npm ci --prefix web/tests first).
+// (poppler-utils; fonts-ipafont-mincho for the Mincho face; the drivers as for
+// doc/screenshot.js: NODE_PATH=build/web-drivers/node_modules).
 //
-//   node doc/print_picture.js [PAGE]   (default build-web/taletab.html)
+//   node doc/print_picture.js [PAGE]   (default build/web/taletab.html)
 const {execFileSync} = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -11,7 +12,7 @@ const path = require('node:path');
 const {launch} = require('../web/tests/engines.js');
 
 const root = path.join(__dirname, '..');
-const [page = 'build-web/taletab.html'] = process.argv.slice(2);
+const [page = 'build/web/taletab.html'] = process.argv.slice(2);
 
 (async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'taletab-picture-'));

@@ -1,15 +1,16 @@
 // Makes the README's pictures of the browser page: the example script
 // converted in each engine, doc/web-chromium.png, doc/web-firefox.png and
 // doc/web-webkit.png (Debian's chromium, firefox-esr and webkit2gtk-driver,
-// with fonts-ipafont-gothic for the Japanese; npm ci --prefix web/tests first;
+// with fonts-ipafont-gothic for the Japanese; the drivers are those the
+// ordinary build's tests install: NODE_PATH=build/web-drivers/node_modules;
 // WebKit needs a display: run under xvfb-run).
 //
-//   xvfb-run -a node doc/screenshot.js [PAGE [WIDTH]]   (default build-web/taletab.html 900)
+//   xvfb-run -a node doc/screenshot.js [PAGE [WIDTH]]   (default build/web/taletab.html 900)
 const path = require('node:path');
 const {launch} = require('../web/tests/engines.js');
 
 const root = path.join(__dirname, '..');
-const [page = 'build-web/taletab.html', width = '900'] = process.argv.slice(2);
+const [page = 'build/web/taletab.html', width = '900'] = process.argv.slice(2);
 const ENGINES = {chromium: '/usr/bin/chromium', firefox: '/usr/bin/firefox-esr', webkit: '/usr/bin/WebKitWebDriver'};
 
 (async () => {
