@@ -89,18 +89,47 @@ function miniBrowser() {
 }
 
 async function webkitEngine(driverPath) {
-  const port = await freePort();
-  const server = spawn(driverPath, [`--port=${port}`], {stdio: 'ignore'});
-  await poll(() => new Promise((resolve) => {
-    const socket = net.connect(port, '127.0.0.1', () => { socket.end(); resolve(true); }).on('error', () => resolve(false));
-  }), 'WebKitWebDriver', 10000);
-  const sessions = [];
-  return {
-    async tab({width = 900, height = 900} = {}) {
-      const driver = await new Builder().usingServer(`http://127.0.0.1:${port}/`).withCapabilities({
+  let port, server;
+  async function startServer() {
+    port = await freePort();
+    // In a process group of its own, so that a browser it started goes with it.
+    server = spawn(driverPath, [`--port=${port}`], {stdio: 'ignore', detached: true});
+    await poll(() => new Promise((resolve) => {
+      const socket = net.connect(port, '127.0.0.1', () => { socket.end(); resolve(true); }).on('error', () => resolve(false));
+    }), 'WebKitWebDriver', 10000);
+  }
+  // Now and then, on a busy machine, the browser WebKitWebDriver starts for
+  // a session never answers it, and WebKitWebDriver waits for it without
+  // end: a session not made within a minute is asked of a new
+  // WebKitWebDriver, three times at most. (Each test has one tab at a time,
+  // so no other session is lost with the old one.)
+  async function newSession() {
+    for (let attempt = 1; ; ++attempt) {
+      const building = new Builder().usingServer(`http://127.0.0.1:${port}/`).withCapabilities({
         browserName: 'MiniBrowser',
         'webkitgtk:browserOptions': {binary: miniBrowser(), args: ['--automation']},
       }).build();
+      let timer;
+      const late = new Promise((resolve, reject) => {
+        timer = setTimeout(() => reject(new Error('WebKitWebDriver made no session within a minute')), 60000);
+      });
+      try {
+        return await Promise.race([building, late]);
+      } catch (error) {
+        if (attempt === 3) throw error;
+        building.catch(() => {});
+        process.kill(-server.pid, 'SIGKILL');
+        await startServer();
+      } finally {
+        clearTimeout(timer);
+      }
+    }
+  }
+  await startServer();
+  const sessions = [];
+  return {
+    async tab({width = 900, height = 900} = {}) {
+      const driver = await newSession();
       sessions.push(driver);
       await driver.manage().window().setRect({width, height});
       // WebDriver's scripts are function bodies: `fn` is called with the arguments passed on.
