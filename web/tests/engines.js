@@ -100,7 +100,7 @@ async function webkitEngine(driverPath) {
   }
   // Now and then, on a busy machine, the browser WebKitWebDriver starts for
   // a session never answers it, and WebKitWebDriver waits for it without
-  // end: a session not made within a minute is asked of a new
+  // end: a session not made within 20 s (it takes about one) is asked of a new
   // WebKitWebDriver, three times at most. (Each test has one tab at a time,
   // so no other session is lost with the old one.)
   async function newSession() {
@@ -111,7 +111,7 @@ async function webkitEngine(driverPath) {
       }).build();
       let timer;
       const late = new Promise((resolve, reject) => {
-        timer = setTimeout(() => reject(new Error('WebKitWebDriver made no session within a minute')), 60000);
+        timer = setTimeout(() => reject(new Error('WebKitWebDriver made no session within 20 s')), 20000);
       });
       try {
         return await Promise.race([building, late]);
