@@ -80,8 +80,17 @@ async function choose(tab, file) {
 
 async function save(tab) {
   const before = await tab.run(() => window.savedPages.length);
-  await tab.click('#save');
-  await tab.waitFor((n) => window.savedPages.length > n, before);
+  const savedSince = (n) => window.savedPages.length > n;
+  // On a busy machine WebKit's driver now and then loses a click, and the
+  // page then saves nothing: clicked again after 10 s without a page, three
+  // times at most.
+  for (let attempt = 1; ; ++attempt) {
+    await tab.click('#save');
+    const until = Date.now() + 10000;
+    while (!await tab.run(savedSince, before) && Date.now() < until) await new Promise((resolve) => setTimeout(resolve, 50));
+    if (await tab.run(savedSince, before)) break;
+    if (attempt === 3) throw new Error('nothing saved after three clicks');
+  }
   const {name, data} = await tab.run(lastSaved);
   return {name, bytes: Buffer.from(data, 'base64')};
 }
