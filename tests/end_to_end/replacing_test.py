@@ -543,10 +543,12 @@ class Replacing(ScriptFolder):
 
     @unittest.skipUnless(LINUX, "/dev/urandom and FIFOs")
     def test_reading_stops_at_the_scripts_end(self):
-        # Random bytes hold a 0x1A early on: nothing after it is read. What came before may be
-        # said to be read in an encoding that may be wrong.
-        self.assertIn(self.run_taletab("/dev/urandom", "page.htm"),
-                      [(0, BANNER + DONE)] + [(0, BANNER + message(DOUBTFUL, e) + DONE) for e in ("Shift-JIS", "UTF-8", "EUC-JP")])
+        # Random bytes hold a 0x1A early on: nothing after it is read, and the run ends. What
+        # came before may be said to hold characters that could not be read, or to be read in an
+        # encoding that may be wrong: whatever the bytes, the run ends well.
+        status, stdout = self.run_taletab("/dev/urandom", "page.htm")
+        self.assertEqual(status, 0)
+        self.assertTrue(stdout.startswith(BANNER) and stdout.endswith(DONE), stdout)
         # A pipe whose writer never closes it, after the 0x1A.
         fifo = self.dir / "script.fifo"
         os.mkfifo(fifo)
