@@ -619,10 +619,13 @@ class Replacing(ScriptFolder):
         held = None
         for _ in range(1000):
             children = Path(f"/proc/{process.pid}/task/{process.pid}/children").read_text().split()
-            if children and Path(f"/proc/{children[0]}/fd/3").exists() and \
-                    Path(f"/proc/{children[0]}/syscall").read_text().split()[0] == "257":
-                held = children[0]
-                break
+            try:
+                if children and Path(f"/proc/{children[0]}/fd/3").exists() and \
+                        Path(f"/proc/{children[0]}/syscall").read_text().split()[0] == "257":
+                    held = children[0]
+                    break
+            except OSError:  # a child that has already gone (ESRCH): look again
+                pass
             time.sleep(0.005)
         self.assertIsNotNone(held, "the run was held before it opened the page")
         # The directory's owner puts a link to root's file in the pipe's place.
