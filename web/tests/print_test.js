@@ -19,6 +19,24 @@ const engines = process.argv.slice(4);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'taletab-print-'));
 after(() => { if (!process.env.KEEP) fs.rmSync(work, {recursive: true, force: true}); });
 const scene = path.join(source, 'examples', 'scene.txt');
+
+// The PDFs are read back by their glyphs' characters and boxes, which only
+// the fonts the tests install (IPA's Mincho and Gothic, DejaVu for the rest)
+// give as the checks expect: with Noto's CJK fonts installed too, Chromium
+// sets the ellipsis in DejaVu, drawn sideways with its box an em too deep,
+// and Firefox's PDF maps kanji to radicals and kana to nothing. The pages
+// look the same; so the browsers see those fonts alone.
+const fontConfig = path.join(work, 'fonts.conf');
+fs.writeFileSync(fontConfig, `<?xml version="1.0"?>
+<fontconfig>
+  <dir>/usr/share/fonts/opentype/ipafont-mincho</dir>
+  <dir>/usr/share/fonts/opentype/ipafont-gothic</dir>
+  <dir>/usr/share/fonts/truetype/dejavu</dir>
+  <cachedir>${path.join(work, 'fontconfig')}</cachedir>
+  <include ignore_missing="yes">/etc/fonts/conf.d</include>
+</fontconfig>
+`);
+process.env.FONTCONFIG_FILE = fontConfig;
 const sjis = new TextDecoder('shift_jis');
 const MM = 72 / 25.4;
 
